@@ -1,0 +1,21 @@
+// The local addresses with their interface names, in the platform's list order.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+namespace platform {
+
+struct LocalAddress {
+    QString interfaceName; // such as en0
+    QString address;       // dotted IPv4 or IPv6 text
+    bool isIPv4 = false;
+};
+
+QList<LocalAddress> LocalAddresses();
+
+// Tests give the list of their choice; an empty function restores the real one.
+void SetLocalAddressesSource(std::function<QList<LocalAddress>()> source);
+
+} // namespace platform

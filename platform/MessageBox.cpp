@@ -1,0 +1,26 @@
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace platform {
+
+namespace {
+MessagePresenter& presenter() {
+    static MessagePresenter p;
+    return p;
+}
+} // namespace
+
+void ShowMessage(const QString& text) {
+    if (presenter()) {
+        presenter()(text);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+    box.exec();
+}
+
+void SetMessagePresenter(MessagePresenter p) { presenter() = std::move(p); }
+
+} // namespace platform

@@ -1,0 +1,31 @@
+// Folders and facts about the running system that the application reads at start-up.
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The user's data folder without a trailing separator (macOS: Application Support;
+// Linux: the first GenericDataLocation, i.e. $XDG_DATA_HOME or ~/.local/share).
+QString ApplicationSupportDir();
+
+// The system's temporary folder without a trailing separator.
+QString SystemTempDir();
+
+// Folder of the running executable, with a trailing "/".
+QString ExecutableDir();
+
+// The bundle version (CFBundleVersion on macOS; the compiled-in project version elsewhere).
+QString BundleVersion();
+
+// The operating system's major version as the macOS rules read it. Linux follows the
+// "below 14" media path, so it reports 0 there.
+int OSMajorVersion();
+
+// Tests exercise the macOS 14 rules on any system with this override; -1 removes it.
+void SetOSMajorVersionOverride(int version);
+
+// The name of the media bridge library on this system.
+QString MediaLibraryFileName();
+
+} // namespace platform

@@ -1,0 +1,126 @@
+#include "utils/Config.h"
+
+#include "platform/Exceptions.h"
+#include "utils/UtilsUnit.h"
+
+#include <QFile>
+
+namespace config {
+
+QString TrimControl(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QStringList ReadLines(const QString& path) {
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    const QString text = QString::fromUtf8(bytes);
+
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            lines << text.mid(start, i - start);
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < text.size())
+        lines << text.mid(start);
+    return lines;
+}
+
+void WriteLines(const QString& path, const QStringList& lines) {
+    QByteArray bytes("\xEF\xBB\xBF");
+    for (const QString& line : lines) {
+        bytes += line.toUtf8();
+        bytes += '\n';
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(path, file.errorString()));
+}
+
+bool SplitLine(const QString& line, QString* key, QString* value) {
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return false;
+    if (key)
+        *key = TrimControl(line.left(eq));
+    if (value)
+        *value = TrimControl(line.mid(eq + 1));
+    return true;
+}
+
+int FindKey(const QStringList& lines, const QString& key, Qt::CaseSensitivity cs) {
+    const QString wanted = TrimControl(key);
+    QString lineKey;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!SplitLine(lines.at(i), &lineKey, nullptr))
+            continue;
+        const bool same = cs == Qt::CaseSensitive ? lineKey == wanted : lineKey.toLower() == wanted.toLower();
+        if (same)
+            return i;
+    }
+    return -1;
+}
+
+bool SetValue(QStringList& lines, const QString& key, const QString& value, Qt::CaseSensitivity cs) {
+    const QString k = TrimControl(key);
+    const QString newLine = k + QLatin1Char('=') + TrimControl(value);
+    const int i = FindKey(lines, k, cs);
+    if (i < 0) {
+        lines << newLine;
+        return true;
+    }
+    QString current;
+    SplitLine(lines.at(i), nullptr, &current);
+    if (current == value)
+        return false;
+    lines[i] = newLine;
+    return true;
+}
+
+} // namespace config
+
+QString ConfigFilePath() { return AppDataPath + QStringLiteral("config.txt"); }
+
+QString GetStrFromIni(const QString& key, const QString& defaultValue) {
+    const QString path = ConfigFilePath();
+    QStringList lines = config::ReadLines(path);
+    const QString k = config::TrimControl(key);
+    const int i = config::FindKey(lines, k, Qt::CaseInsensitive);
+    if (i >= 0) {
+        QString value;
+        config::SplitLine(lines.at(i), nullptr, &value);
+        return value;
+    }
+    lines << k + QLatin1Char('=') + defaultValue;
+    config::WriteLines(path, lines);
+    return QString();
+}
+
+void SetStrFromIni(const QString& key, const QString& value) {
+    const QString path = ConfigFilePath();
+    QStringList lines = config::ReadLines(path);
+    if (config::SetValue(lines, key, value, Qt::CaseInsensitive))
+        config::WriteLines(path, lines);
+}

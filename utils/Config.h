@@ -1,0 +1,39 @@
+// config.txt: one "key=value" per line, UTF-8 with a byte-order mark. Two kinds of writers share
+// it: GetStrFromIni/SetStrFromIni (case-insensitive keys) and the check-box dialogs, which use the
+// line functions below with exact keys. Every rewrite starts from the file as it is now.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// AppDataPath + "config.txt".
+QString ConfigFilePath();
+
+// Value of `key`; when the file has no line for it, appends key=default and returns "".
+QString GetStrFromIni(const QString& key, const QString& defaultValue);
+// Stores `value` under `key`; writes the file only when something changes.
+void SetStrFromIni(const QString& key, const QString& value);
+
+namespace config {
+
+// Removes characters up to and including the blank (code points <= 32) at both ends.
+QString TrimControl(const QString& text);
+
+// The file's lines (byte-order mark skipped; LF, CR LF and CR end lines). A missing file has no
+// lines; a file that exists but cannot be read throws EFOpenError.
+QStringList ReadLines(const QString& path);
+// Writes the byte-order mark and every line followed by LF, replacing the file; throws
+// EFCreateError when the file cannot be written.
+void WriteLines(const QString& path, const QStringList& lines);
+
+// Splits a setting line at its first "="; false for a line without "=". Key and value trimmed.
+bool SplitLine(const QString& line, QString* key, QString* value);
+
+// Index of the first setting line whose trimmed key equals `key`, or -1.
+int FindKey(const QStringList& lines, const QString& key, Qt::CaseSensitivity cs);
+
+// Sets `key`'s first line to key=value (appending a line when missing). Returns whether the
+// lines changed. The line takes the key as passed.
+bool SetValue(QStringList& lines, const QString& key, const QString& value, Qt::CaseSensitivity cs);
+
+} // namespace config
