@@ -31,6 +31,15 @@ QList<LocalAddress> LocalAddresses() {
     return result;
 }
 
+bool IsNetworkPortName(const QString& interfaceName) {
+#ifdef Q_OS_MACOS
+    return interfaceName.startsWith(QLatin1String("en"));
+#else
+    return interfaceName.startsWith(QLatin1String("en")) || interfaceName.startsWith(QLatin1String("eth")) ||
+           interfaceName.startsWith(QLatin1String("wl"));
+#endif
+}
+
 void SetLocalAddressesSource(std::function<QList<LocalAddress>()> source) {
     std::lock_guard<std::mutex> guard(g_sourceLock);
     g_source = std::move(source);

@@ -15,6 +15,10 @@ struct LocalAddress {
 
 QList<LocalAddress> LocalAddresses();
 
+// Whether an interface is a wired or wireless network port that may get a socket pair: names
+// beginning "en" on macOS; "en", "eth" or "wl" on Linux.
+bool IsNetworkPortName(const QString& interfaceName);
+
 // Tests give the list of their choice; an empty function restores the real one.
 void SetLocalAddressesSource(std::function<QList<LocalAddress>()> source);
 
