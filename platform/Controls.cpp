@@ -1,0 +1,121 @@
+#include "platform/Controls.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+
+QColor ColorFromArgb(quint32 argb) {
+    return QColor::fromRgb(qRed(argb), qGreen(argb), qBlue(argb), qAlpha(argb));
+}
+
+TRectangle::TRectangle(QWidget* parent) : QWidget(parent) {}
+
+void TRectangle::setFill(quint32 argb) {
+    m_fill = argb;
+    m_gradient = false;
+    update();
+}
+
+void TRectangle::setGradient(quint32 topArgb, quint32 bottomArgb) {
+    m_gradientTop = topArgb;
+    m_gradientBottom = bottomArgb;
+    m_gradient = true;
+    update();
+}
+
+void TRectangle::setCornerRadius(qreal radius) {
+    m_radius = radius;
+    update();
+}
+
+void TRectangle::setStroke(quint32 argb) {
+    m_stroke = argb;
+    update();
+}
+
+void TRectangle::setOpacity(qreal opacity) {
+    m_opacity = opacity;
+    if (opacity >= 1.0) {
+        setGraphicsEffect(nullptr); // deletes the effect
+        m_effect = nullptr;
+    } else {
+        if (!m_effect) {
+            m_effect = new QGraphicsOpacityEffect(this);
+            setGraphicsEffect(m_effect);
+        }
+        m_effect->setOpacity(opacity);
+    }
+    update();
+}
+
+void TRectangle::setHitTest(bool hit) { setAttribute(Qt::WA_TransparentForMouseEvents, !hit); }
+
+void TRectangle::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, m_radius > 0);
+    if (m_gradient) {
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, ColorFromArgb(m_gradientTop));
+        g.setColorAt(1, ColorFromArgb(m_gradientBottom));
+        p.setBrush(g);
+    } else {
+        p.setBrush(ColorFromArgb(m_fill));
+    }
+    if (m_stroke)
+        p.setPen(ColorFromArgb(m_stroke));
+    else
+        p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+}
+
+void TRectangle::mousePressEvent(QMouseEvent* event) { emit mouseDown(event->button(), event->modifiers()); }
+void TRectangle::mouseReleaseEvent(QMouseEvent* event) { emit mouseUp(event->button()); }
+void TRectangle::enterEvent(QEnterEvent*) { emit mouseEnter(); }
+void TRectangle::leaveEvent(QEvent*) { emit mouseLeave(); }
+
+TLabel::TLabel(QWidget* parent) : QLabel(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+void TLabel::setFontSize(int points) {
+    QFont f = font();
+    f.setPointSize(points);
+    setFont(f);
+}
+
+void TLabel::setTextColor(quint32 argb) {
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, ColorFromArgb(argb));
+    setPalette(pal);
+}
+
+void TImageList::set(int index, const QPixmap& picture) {
+    while (m_pictures.size() <= index)
+        m_pictures.append(QPixmap());
+    m_pictures[index] = picture;
+}
+
+QPixmap TImageList::at(int index) const {
+    return index >= 0 && index < m_pictures.size() ? m_pictures.at(index) : QPixmap();
+}
+
+TImage::TImage(QWidget* parent) : QWidget(parent) {}
+
+void TImage::setPicture(const QPixmap& picture) {
+    m_picture = picture;
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+    if (m_picture.isNull())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSize fitted = m_picture.size().scaled(size(), Qt::KeepAspectRatio);
+    const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    p.drawPixmap(target, m_picture);
+}
+
+void TImage::mousePressEvent(QMouseEvent* event) { emit mouseDown(event->button()); }
+void TImage::mouseReleaseEvent(QMouseEvent* event) { emit mouseUp(event->button()); }
+void TImage::enterEvent(QEnterEvent*) { emit mouseEnter(); }
+void TImage::leaveEvent(QEvent*) { emit mouseLeave(); }

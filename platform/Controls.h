@@ -1,0 +1,100 @@
+// The small control kit that stands in for the framework's styled controls: rectangles with a
+// fill, a vertical gradient and an opacity; labels; pictures; picture lists. Positions and sizes
+// are set by the windows exactly as their layouts give them.
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QList>
+#include <QPixmap>
+#include <QWidget>
+
+class QGraphicsOpacityEffect;
+
+// ARGB colours as the layouts write them ($AARRGGBB).
+QColor ColorFromArgb(quint32 argb);
+
+class TRectangle : public QWidget {
+    Q_OBJECT
+public:
+    explicit TRectangle(QWidget* parent = nullptr);
+
+    void setFill(quint32 argb);
+    quint32 fill() const { return m_fill; }
+    // Vertical gradient from `top` to `bottom`; a plain fill replaces it.
+    void setGradient(quint32 topArgb, quint32 bottomArgb);
+    void setCornerRadius(qreal radius);
+    void setStroke(quint32 argb); // 0: no stroke
+
+    // Applies to the rectangle and everything on it.
+    void setOpacity(qreal opacity);
+    qreal opacity() const { return m_opacity; }
+
+    // false: presses go through to what lies below (the framework's HitTest off).
+    void setHitTest(bool hit);
+
+signals:
+    void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void mouseUp(Qt::MouseButton button);
+    void mouseEnter();
+    void mouseLeave();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    quint32 m_fill = 0xFFFFFFFF;
+    quint32 m_gradientTop = 0;
+    quint32 m_gradientBottom = 0;
+    bool m_gradient = false;
+    qreal m_radius = 0;
+    quint32 m_stroke = 0;
+    qreal m_opacity = 1.0;
+    QGraphicsOpacityEffect* m_effect = nullptr;
+};
+
+class TLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TLabel(QWidget* parent = nullptr);
+    void setFontSize(int points);
+    void setTextColor(quint32 argb);
+};
+
+// A list of pictures, addressed by index as the layouts do.
+class TImageList {
+public:
+    void set(int index, const QPixmap& picture);
+    QPixmap at(int index) const;
+
+private:
+    QList<QPixmap> m_pictures;
+};
+
+class TImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TImage(QWidget* parent = nullptr);
+    void setPicture(const QPixmap& picture);
+    const QPixmap& picture() const { return m_picture; }
+
+signals:
+    void mouseDown(Qt::MouseButton button);
+    void mouseUp(Qt::MouseButton button);
+    void mouseEnter();
+    void mouseLeave();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QPixmap m_picture;
+};

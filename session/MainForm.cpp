@@ -1,0 +1,170 @@
+#include "session/MainForm.h"
+
+#include "platform/MessageBox.h"
+#include "session/MainUnit.h"
+#include "session/MediaBridge.h"
+#include "utils/UtilsUnit.h"
+#include "windows/MenuUnit.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+void declareTimer(QTimer& timer, int intervalMs) {
+    timer.setInterval(intervalMs);
+    timer.setSingleShot(false);
+}
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
+    declareTimer(SSDPTimer, 5000);
+    declareTimer(KeepAliveTimer, 5000);
+    declareTimer(AutoConnectTimer, 2000);
+    declareTimer(AutoLoginTimer, 1000);
+    declareTimer(LoginTimer, 3000);
+    declareTimer(PCodeTimer, 1000);
+    declareTimer(PCodeVerifyTimer, 3000);
+    declareTimer(PeriodicalConfirmTimer, 2000);
+    declareTimer(LogoutTimer, 100);
+    declareTimer(LogoutVerifyTimer, 2000);
+    declareTimer(UpdateUDPServerTimer, 100);
+    declareTimer(vCamTimer, 200);
+    declareTimer(DriverTimer, 100);
+    declareTimer(ChangeDeviceTimer, 100);
+    declareTimer(RestoreTimer, 100);
+    connect(&DriverTimer, &QTimer::timeout, this, &TMainForm::DriverTimerTimer);
+
+    BuildLayout();
+    ChangeDeviceTimer.start();
+    FormCreate();
+}
+
+TMainForm::~TMainForm() { FormDestroy(); }
+
+int TMainForm::LanguageCodeFromSetting(const QString& text) {
+    const QString value = text.isEmpty() ? QStringLiteral("6001") : text;
+    bool ok = false;
+    const int code = value.toInt(&ok, 10);
+    return ok ? code : 6001;
+}
+
+void TMainForm::FormCreate() {
+    Log(QStringLiteral("MainForm.FormCreate: Start"));
+    CS1 = std::make_unique<std::recursive_mutex>();
+    CS2 = std::make_unique<std::recursive_mutex>();
+    CS3 = std::make_unique<std::recursive_mutex>();
+    TXConnected = false;
+    SSDPSaveToCsv = false;
+
+    if (DriverInitialized) {
+        SetCameraTileOn(false);
+        SetDisplayTileOn(false);
+    } else if (MediaBridgeReady()) {
+        DriverTimer.start();
+    } else {
+        SetCameraTileOn(false);
+        SetDisplayTileOn(false);
+    }
+
+    DisconnectRect->hide();
+    Initialized = false;
+    AutoLoginCounter = 0;
+    AutoLoginRoomName.clear();
+    KeepAliveTimer.start();
+    UsePCode = false;
+    LastTimestamp = 0;
+    Closing = false;
+    DoChangeDevice = false;
+    Log(QStringLiteral("MainForm.FormCreate: Done"));
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TMainForm::FormShow() {
+    Log(QStringLiteral("MainForm.FormShow: Start0222"));
+    if (MediaBridgeReady())
+        sysinit();
+    LanguageCodeFromSetting(GetStrFromIni(QStringLiteral("Lang"), QStringLiteral("6001")));
+
+    if (MenuForm)
+        MenuForm->hide();
+    CoverRect->hide();
+
+    if (!Initialized) {
+        Initialized = true;
+        CoverRect->setFill(0xFF000000);
+        CoverRect->setOpacity(0.5);
+        AutoConnectTimer.start();
+    }
+    SSDPTimer.start();
+    Log(QStringLiteral("MainForm.FormShow: Done"));
+}
+
+void TMainForm::DriverTimerTimer() {
+    const int32_t code = gstzeq_errcode();
+    switch (code) {
+    case -9999:
+        virtualcam_output_create_ext();
+        return;
+    case -9998:
+        return;
+    case 2001:
+        DriverTimer.stop();
+        DriverInitialized = true;
+        SetCameraTileOn(false);
+        SetDisplayTileOn(false);
+        return;
+    case 2002:
+        DriverTimer.stop();
+        platform::ShowMessage(QStringLiteral("Please reboot to complete driver installation"));
+        close();
+        return;
+    case 2003:
+        DriverTimer.stop();
+        platform::ShowMessage(QStringLiteral("Need user approval and restart app"));
+        close();
+        return;
+    default:
+        DriverTimer.stop();
+        platform::ShowMessage(QStringLiteral("ErrCode = ") + QString::number(code) + QStringLiteral("\r\nErrStr = ") +
+                              MediaBridgeText(gstzeq_errstr()));
+        close();
+        return;
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    FormCloseQuery();
+    event->accept();
+    QApplication::quit();
+}
+
+void TMainForm::FormCloseQuery() { Closing = true; }
+
+void TMainForm::FormDestroy() {
+    UDPServerCount = 0;
+    CS3.reset();
+    CS2.reset();
+    CS1.reset();
+}
+
+void TMainForm::SetCameraTileOn(bool on) {
+    SetTileLook(CameraRect, on);
+    CameraImg->setPicture(RoomImageList.at(0));
+}
+
+void TMainForm::SetDisplayTileOn(bool on) {
+    SetTileLook(DisplayRect, on);
+    DisplayImg->setPicture(RoomImageList.at(4));
+}
+
+void TMainForm::SetTileLook(TRectangle* tile, bool on) {
+    tile->setFill(on ? 0xFF272A43 : 0xFF000000);
+    tile->setOpacity(on ? 1.0 : 0.3);
+}

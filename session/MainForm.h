@@ -1,0 +1,113 @@
+// TMainForm: the main window. Its methods are spread over files by concern: MainForm.cpp holds
+// creation, showing, the output poll, closing and destruction; MainFormLayout.cpp its controls.
+#pragma once
+
+#include "platform/Controls.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    void FormCreate();
+    void FormShow();
+    void DriverTimerTimer();
+    void FormCloseQuery();
+    void FormDestroy();
+
+    // Tile looks: on is the layout's look, off is black at opacity 0.3.
+    void SetCameraTileOn(bool on);
+    void SetDisplayTileOn(bool on);
+
+    // Controls of the layout.
+    TRectangle* MainRect = nullptr;
+    TRectangle* TitleRect = nullptr;
+    TLabel* TitleLabel = nullptr;
+    TImage* CloseImage = nullptr;
+    TImage* MaxImage = nullptr;
+    TImage* MinImage = nullptr;
+    TRectangle* MenuBarRect = nullptr;
+    TImage* MenuImg = nullptr;
+    TImage* AboutImg = nullptr;
+    TLabel* MainLabel = nullptr;
+    TRectangle* CameraRect = nullptr;
+    TImage* CameraImg = nullptr;
+    TLabel* CameraLabel = nullptr;
+    TRectangle* DisplayRect = nullptr;
+    TImage* DisplayImg = nullptr;
+    TLabel* DisplayLabel = nullptr;
+    TRectangle* CoverRect = nullptr;
+    TRectangle* DisconnectRect = nullptr;
+    TImageList RoomImageList;
+    TImageList BtnImageList;
+
+    // Timers of the layout, with their intervals; all off except ChangeDeviceTimer.
+    QTimer SSDPTimer;
+    QTimer KeepAliveTimer;
+    QTimer AutoConnectTimer;
+    QTimer AutoLoginTimer;
+    QTimer LoginTimer;
+    QTimer PCodeTimer;
+    QTimer PCodeVerifyTimer;
+    QTimer PeriodicalConfirmTimer;
+    QTimer LogoutTimer;
+    QTimer LogoutVerifyTimer;
+    QTimer UpdateUDPServerTimer;
+    QTimer vCamTimer;
+    QTimer DriverTimer;
+    QTimer ChangeDeviceTimer;
+    QTimer RestoreTimer;
+
+    // Private state of the window (public so the window's other units and tests can reach it).
+    bool Initialized = false;
+    bool TXConnected = false;
+    float DragX = 0;
+    float DragY = 0;
+    QString LoginMsg;
+    int KeepAliveCount = 0;
+    QByteArray vCamRtsp;
+    int vCamW = 0, vCamH = 0, vCamF = 0;
+    QByteArray displayRtsp;
+    int displayW = 0, displayH = 0, displayF = 0;
+    QByteArray AudioRtsp;
+    QByteArray SpeakerHost;
+    int SpeakerPort = 0;
+    bool SSDPSaveToCsv = false;
+    QString SSDPSearchKeyword;
+    bool RestoreAbout = false, RestoreConnectSetting = false, RestoreRoomCamera = false,
+         RestoreRoomDisplay = false, RestoreRoomListSetting = false, RestoreRoomList = false,
+         RestoreSearchSetting = false;
+    int AutoLoginCounter = 0;
+    QString AutoLoginRoomName;
+    bool UsePCode = false;
+    int PCodeIdx = 0;
+    QByteArray PCodeIP;
+    int PCodeCheckCount = 0, PCodeVerifyCount = 0;
+    int UDPServerCount = 0;
+    int LoginUDPIdx = 0;
+    uint64_t LastTimestamp = 0;
+    int vCamDelay = 0;
+    std::unique_ptr<std::recursive_mutex> CS1, CS2, CS3;
+    bool Closing = false;
+    bool DoChangeDevice = false;
+
+    // The language code of the settings key Lang: its decimal value, 6001 when empty or not a number.
+    static int LanguageCodeFromSetting(const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildLayout();
+    void SetTileLook(TRectangle* tile, bool on);
+};
+
+extern TMainForm* MainForm;

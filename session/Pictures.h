@@ -1,0 +1,14 @@
+// The main window's pictures, drawn in code so they stay sharp at any scale.
+#pragma once
+
+#include <QPixmap>
+
+namespace pictures {
+QPixmap Camera(bool pressed);  // 112 x 96
+QPixmap Display(bool pressed); // 125 x 96
+QPixmap Gear(bool pressed);    // 32 x 32
+QPixmap About(bool pressed);   // 32 x 32
+QPixmap Close();               // 40 x 32
+QPixmap Maximise();
+QPixmap Minimise();
+} // namespace pictures
