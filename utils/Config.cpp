@@ -99,6 +99,60 @@ bool SetValue(QStringList& lines, const QString& key, const QString& value, Qt::
     return true;
 }
 
+Switches ReadSwitches(QStringList& lines, const QString& key1, const QString& default1, const QString& key2,
+                      const QString& default2) {
+    Switches result;
+    bool seen1 = false;
+    bool seen2 = false;
+    QString key;
+    QString value;
+    for (const QString& line : std::as_const(lines)) {
+        if (!SplitLine(line, &key, &value))
+            continue;
+        if (key == key1) {
+            result.check1 = value == QLatin1String("1");
+            seen1 = true;
+        } else if (key == key2) {
+            result.check2 = value == QLatin1String("1");
+            seen2 = true;
+        }
+        if (seen1 && seen2)
+            break;
+    }
+    if (!seen1) {
+        lines << key1 + QLatin1Char('=') + default1;
+        result.check1 = default1 == QLatin1String("1");
+        result.appended = true;
+    }
+    if (!seen2) {
+        lines << key2 + QLatin1Char('=') + default2;
+        result.check2 = default2 == QLatin1String("1");
+        result.appended = true;
+    }
+    return result;
+}
+
+void WriteSwitches(QStringList& lines, const QString& key1, bool on1, const QString& default1, const QString& key2,
+                   bool on2, const QString& default2) {
+    ReadSwitches(lines, key1, default1, key2, default2);
+    bool seen1 = false;
+    bool seen2 = false;
+    QString key;
+    for (QString& line : lines) {
+        if (!SplitLine(line, &key, nullptr))
+            continue;
+        if (key == key1) {
+            line = key1 + (on1 ? QStringLiteral("=1") : QStringLiteral("=0"));
+            seen1 = true;
+        } else if (key == key2) {
+            line = key2 + (on2 ? QStringLiteral("=1") : QStringLiteral("=0"));
+            seen2 = true;
+        }
+        if (seen1 && seen2)
+            break;
+    }
+}
+
 } // namespace config
 
 QString ConfigFilePath() { return AppDataPath + QStringLiteral("config.txt"); }

@@ -36,4 +36,20 @@ int FindKey(const QStringList& lines, const QString& key, Qt::CaseSensitivity cs
 // lines changed. The line takes the key as passed.
 bool SetValue(QStringList& lines, const QString& key, const QString& value, Qt::CaseSensitivity cs);
 
+// The two switches of a check-box dialog, read with exact keys: a key that comes again before
+// both were seen overrides its earlier value; the scan ends once both were seen. Missing keys
+// are appended with their defaults ("1" is on), K1's line first.
+struct Switches {
+    bool check1 = false;
+    bool check2 = false;
+    bool appended = false; // a line was appended: the caller writes the file
+};
+Switches ReadSwitches(QStringList& lines, const QString& key1, const QString& default1, const QString& key2,
+                      const QString& default2);
+
+// Rewrites the dialog's two keys as "1" or "0" (appending missing keys with their defaults
+// first); every line of either key up to the point where both were seen is rewritten.
+void WriteSwitches(QStringList& lines, const QString& key1, bool on1, const QString& default1, const QString& key2,
+                   bool on2, const QString& default2);
+
 } // namespace config

@@ -1,0 +1,128 @@
+#include "support/TestSupport.h"
+#include "utils/Log.h"
+
+#include <QTest>
+#include <thread>
+
+namespace {
+void writeWithTime(QFile& file, const QDateTime& modified) {
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[2024-06-18 09-00-00] old\n");
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    file.close();
+}
+} // namespace
+
+class TestLog : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void init() {
+        QVERIFY(m_dir.isValid());
+        QDir(m_dir.path()).removeRecursively();
+        testsupport::UseDataFolder(m_dir.path());
+    }
+
+    void weekdayFileNames_data() {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("Sunday") << QDate(2024, 6, 23) << "zeqApp_0.log";
+        QTest::newRow("Monday") << QDate(2024, 6, 24) << "zeqApp_1.log";
+        QTest::newRow("Tuesday") << QDate(2024, 6, 25) << "zeqApp_2.log";
+        QTest::newRow("Wednesday") << QDate(2024, 6, 26) << "zeqApp_3.log";
+        QTest::newRow("Thursday") << QDate(2024, 6, 27) << "zeqApp_4.log";
+        QTest::newRow("Friday") << QDate(2024, 6, 28) << "zeqApp_5.log";
+        QTest::newRow("Saturday") << QDate(2024, 6, 29) << "zeqApp_6.log";
+    }
+    void weekdayFileNames() {
+        QFETCH(QDate, date);
+        QFETCH(QString, file);
+        QCOMPARE(LogFileName(QDateTime(date, QTime(23, 59, 59))), logPath + file);
+    }
+
+    void lineFormat_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("plain") << "UtilsUnit: init" << QByteArray("[2024-06-25 14-03-07] UtilsUnit: init\n");
+        QTest::newRow("empty") << "" << QByteArray("[2024-06-25 14-03-07] \n");
+        QTest::newRow("line break") << "a\nb" << QByteArray("[2024-06-25 14-03-07] a\nb\n");
+    }
+    void lineFormat() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, line);
+        QCOMPARE(LogLine(QDateTime(QDate(2024, 6, 25), QTime(14, 3, 7)), text), line);
+    }
+
+    void appendsToTodaysFile() {
+        Log(QStringLiteral("first"));
+        Log(QStringLiteral("second"));
+        QCOMPARE(testsupport::LogTexts(), QStringList({"first", "second"}));
+    }
+
+    void recreatesRemovedFolder() {
+        Log(QStringLiteral("before"));
+        QVERIFY(QDir(logPath).removeRecursively());
+        Log(QStringLiteral("after"));
+        QCOMPARE(testsupport::LogTexts(), QStringList({"after"}));
+    }
+
+    void unwritableFolderIsSilent() {
+        // A file where the log folder should be: the folder cannot be created.
+        QFile blocker(m_dir.path() + QStringLiteral("/blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        logPath = blocker.fileName() + QStringLiteral("/log/");
+        Log(QStringLiteral("lost"));
+        QCOMPARE(QFileInfo(blocker.fileName()).size(), 0);
+    }
+
+    void cleanLogAge_data() {
+        QTest::addColumn<qint64>("ageSeconds");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("a week old") << qint64(7 * 86400) << true;
+        QTest::newRow("one second over a day") << qint64(86401) << true;
+        QTest::newRow("exactly a day") << qint64(86400) << false;
+        QTest::newRow("just under a day") << qint64(86399) << false;
+        QTest::newRow("written just now") << qint64(0) << false;
+        QTest::newRow("a day in the future") << qint64(-86401) << true;
+        QTest::newRow("exactly a day in the future") << qint64(-86400) << false;
+    }
+    void cleanLogAge() {
+        QFETCH(qint64, ageSeconds);
+        QFETCH(bool, deleted);
+        const QDateTime now(QDate(2024, 6, 25), QTime(9, 0, 0));
+        QFile file(LogFileName(now));
+        writeWithTime(file, now.addSecs(-ageSeconds));
+        QFile other(logPath + QStringLiteral("zeqApp_1.log"));
+        writeWithTime(other, now.addDays(-30));
+
+        CleanLogAt(now);
+        QCOMPARE(!QFile::exists(file.fileName()), deleted);
+        QVERIFY(QFile::exists(other.fileName())); // only today's file is ever touched
+    }
+
+    void cleanLogWithoutFile() {
+        CleanLog();
+        QVERIFY(!QFile::exists(LogFileName(QDateTime::currentDateTime())));
+    }
+
+    void twoThreadsCreateTheFileTogether() {
+        // Many rounds, each starting without a file, so both threads race for its creation.
+        for (int round = 0; round < 50; ++round) {
+            QFile::remove(LogFileName(QDateTime::currentDateTime()));
+            std::thread a([] { Log(QStringLiteral("thread A ") + QString(200, QLatin1Char('a'))); });
+            std::thread b([] { Log(QStringLiteral("thread B ") + QString(200, QLatin1Char('b'))); });
+            a.join();
+            b.join();
+            QStringList texts = testsupport::LogTexts();
+            texts.sort();
+            QCOMPARE(texts, QStringList({"thread A " + QString(200, 'a'), "thread B " + QString(200, 'b')}));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLog)
+#include "tst_log.moc"

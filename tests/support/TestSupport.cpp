@@ -1,0 +1,61 @@
+#include "support/TestSupport.h"
+
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "utils/Log.h"
+#include "utils/UtilsUnit.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace testsupport {
+
+void UseDataFolder(const QString& root) {
+    AppDataPath = root + QStringLiteral("/ZEQ/");
+    logPath = AppDataPath + QStringLiteral("log/");
+    QDir().mkpath(logPath);
+}
+
+QStringList FileLines(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QStringList LogTexts() {
+    static const QRegularExpression stamp(QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\] "));
+    QStringList texts;
+    for (QString line : FileLines(LogFileName(QDateTime::currentDateTime()))) {
+        if (line.contains(stamp))
+            texts << line.remove(stamp);
+        else if (!texts.isEmpty())
+            texts.last() += QLatin1Char('\n') + line;
+    }
+    return texts;
+}
+
+MessageCapture::MessageCapture() {
+    platform::SetMessagePresenter([this](const QString& text) { messages << text; });
+}
+
+MessageCapture::~MessageCapture() { platform::SetMessagePresenter({}); }
+
+void InstallLibrary(const QString& sourceFile, const QString& dir) {
+    QDir().mkpath(dir);
+    const QString target = dir + QLatin1Char('/') + platform::MediaLibraryFileName();
+    QFile::remove(target);
+    QVERIFY2(QFile::copy(sourceFile, target), qPrintable(sourceFile));
+}
+
+QString BuiltLibrary() { return QStringLiteral(ZEQ_BIN_DIR "/") + platform::MediaLibraryFileName(); }
+
+QString IncompleteLibrary() {
+    return QStringLiteral(ZEQ_TESTLIBS_DIR "/incomplete/") + platform::MediaLibraryFileName();
+}
+
+} // namespace testsupport
