@@ -1,0 +1,58 @@
+// The built application, started as a user starts it: the log of its first start and the
+// settings file it leaves behind.
+#include "support/TestSupport.h"
+#include "utils/UtilsUnit.h"
+
+#include <QProcess>
+#include <QTest>
+
+class TestAppStart : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstStart() {
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", home.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("TARNIC_JOURNAL");
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(QStringLiteral(ZEQ_BIN_DIR "/ZEQ"), {});
+        QVERIFY(app.waitForStarted());
+
+        testsupport::UseDataFolder(home.path());
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::LogTexts().contains("MainForm.FormShow: Done"), 20000);
+        app.terminate();
+        QVERIFY(app.waitForFinished());
+
+        const QStringList expected{"UtilsUnit: init",
+                                   "MainUnit: init",
+                                   "MainUnit: loading libtarnic...",
+                                   "MainUnit: libtarnic loaded. ",
+                                   "MainUnit: audio init",
+                                   "MainUnit: virtualcam start for macOS < 14",
+                                   "MainUnit: virtualcam start done",
+                                   "MainUnit: init done",
+                                   "MainForm.FormCreate: Start",
+                                   "MainForm.FormCreate: Done",
+                                   "MainForm.FormShow: Start0222",
+                                   "MainForm.FormShow: Done"};
+        // Other lines (devices, sockets) may stand between them; these stand in this order.
+        const QStringList texts = testsupport::LogTexts();
+        qsizetype at = -1;
+        for (const QString& line : expected) {
+            const qsizetype found = texts.indexOf(line, at + 1);
+            QVERIFY2(found > at, qPrintable("missing or out of order: " + line + "\n" + texts.join('\n')));
+            at = found;
+        }
+
+        QFile config(ConfigFilePath());
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        QVERIFY(config.readAll().startsWith("\xEF\xBB\xBF"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppStart)
+#include "tst_app_start.moc"

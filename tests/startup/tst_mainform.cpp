@@ -1,0 +1,207 @@
+// The main window's creation, showings and output status poll, with the real media library.
+#include "platform/Paths.h"
+#include "session/MainForm.h"
+#include "session/MainUnit.h"
+#include "support/TestSupport.h"
+#include "utils/UtilsUnit.h"
+
+#include <QTest>
+#include <memory>
+
+namespace {
+bool tileOff(TRectangle* tile) { return tile->fill() == 0xFF000000 && qFuzzyCompare(tile->opacity(), 0.3); }
+} // namespace
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_journal;
+    std::unique_ptr<testsupport::MessageCapture> m_boxes;
+
+    // Starts the module with the library (or without) and an OS version; creates the window.
+    std::unique_ptr<TMainForm> start(bool withLibrary, int osVersion, const QByteArray& codes = {}) {
+        const QString app = m_dir.path() + QStringLiteral("/app/bin/");
+        QDir().mkpath(app);
+        if (withLibrary)
+            testsupport::InstallLibrary(testsupport::BuiltLibrary(), app);
+        if (!codes.isEmpty())
+            qputenv("TARNIC_ERRCODES", codes);
+        platform::SetOSMajorVersionOverride(osVersion);
+        MainUnitInitialize(app);
+        QFile::remove(m_journal); // only what the window calls
+        return std::make_unique<TMainForm>();
+    }
+
+    int journalCount(const QString& call) { return testsupport::FileLines(m_journal).count(call); }
+
+private slots:
+    void init() {
+        QDir(m_dir.path()).removeRecursively();
+        testsupport::UseDataFolder(m_dir.path());
+        m_journal = m_dir.path() + QStringLiteral("/journal.txt");
+        qputenv("TARNIC_JOURNAL", m_journal.toLocal8Bit());
+        qunsetenv("TARNIC_ERRCODES");
+        qunsetenv("TARNIC_ERRSTR");
+        m_boxes = std::make_unique<testsupport::MessageCapture>();
+    }
+    void cleanup() {
+        MainUnitFinalize();
+        platform::SetOSMajorVersionOverride(-1);
+        m_boxes.reset();
+    }
+
+    void creationByMediaState_data() {
+        QTest::addColumn<bool>("withLibrary");
+        QTest::addColumn<int>("osVersion");
+        QTest::addColumn<bool>("pollRuns");
+        QTest::addColumn<bool>("tilesOff");
+        QTest::newRow("no library") << false << 13 << false << true;
+        QTest::newRow("outputs ready below 14") << true << 13 << false << true;
+        QTest::newRow("outputs pending from 14") << true << 14 << true << false;
+    }
+    void creationByMediaState() {
+        QFETCH(bool, withLibrary);
+        QFETCH(int, osVersion);
+        QFETCH(bool, pollRuns);
+        QFETCH(bool, tilesOff);
+        auto form = start(withLibrary, osVersion);
+        QCOMPARE(form->DriverTimer.isActive(), pollRuns);
+        QCOMPARE(tileOff(form->CameraRect), tilesOff);
+        QCOMPARE(tileOff(form->DisplayRect), tilesOff);
+        QVERIFY(form->KeepAliveTimer.isActive());
+        QVERIFY(!form->DisconnectRect->isVisible());
+        QVERIFY(form->CS1 && form->CS2 && form->CS3);
+        QCOMPARE(testsupport::LogTexts().mid(testsupport::LogTexts().indexOf("MainForm.FormCreate: Start")),
+                 QStringList({"MainForm.FormCreate: Start", "MainForm.FormCreate: Done"}));
+        QCOMPARE(testsupport::FileLines(m_journal), QStringList()); // creation itself calls nothing
+    }
+
+    void timersOfTheLayout() {
+        auto form = start(false, 13);
+        const struct {
+            QTimer* timer;
+            int interval;
+            bool active;
+        } timers[] = {{&form->SSDPTimer, 5000, false},       {&form->KeepAliveTimer, 5000, true},
+                      {&form->AutoConnectTimer, 2000, false}, {&form->AutoLoginTimer, 1000, false},
+                      {&form->LoginTimer, 3000, false},       {&form->PCodeTimer, 1000, false},
+                      {&form->PCodeVerifyTimer, 3000, false}, {&form->PeriodicalConfirmTimer, 2000, false},
+                      {&form->LogoutTimer, 100, false},       {&form->LogoutVerifyTimer, 2000, false},
+                      {&form->UpdateUDPServerTimer, 100, false}, {&form->vCamTimer, 200, false},
+                      {&form->DriverTimer, 100, false},       {&form->ChangeDeviceTimer, 100, true},
+                      {&form->RestoreTimer, 100, false}};
+        for (const auto& t : timers) {
+            QCOMPARE(t.timer->interval(), t.interval);
+            QCOMPARE(t.timer->isActive(), t.active);
+        }
+    }
+
+    void windowFrame() {
+        auto form = start(false, 13);
+        QCOMPARE(form->size(), QSize(424, 628));
+        QVERIFY(form->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(form->TitleLabel->text(), QStringLiteral("Lumiroom RQ Assist"));
+        QCOMPARE(form->CameraRect->geometry(), QRect(32, 211, 362, 170));
+        QCOMPARE(form->DisplayRect->geometry(), QRect(32, 391, 362, 170));
+    }
+
+    // Each status code of the poll, one tick at a time.
+    void outputPoll_data() {
+        QTest::addColumn<QByteArray>("codes");
+        QTest::addColumn<QByteArray>("errstr");
+        QTest::addColumn<int>("ticks");
+        QTest::addColumn<int>("creates");
+        QTest::addColumn<bool>("stillPolling");
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("-9999 creates on every tick") << QByteArray("-9999") << QByteArray() << 3 << 3 << true
+                                                     << false << "";
+        QTest::newRow("-9998 waits") << QByteArray("-9998") << QByteArray() << 5 << 0 << true << false << "";
+        QTest::newRow("create, wait, ready") << QByteArray("-9999,-9999,-9998,2001") << QByteArray() << 4 << 2
+                                             << false << true << "";
+        QTest::newRow("2002 reboot") << QByteArray("2002") << QByteArray() << 1 << 0 << false << false
+                                     << "Please reboot to complete driver installation";
+        QTest::newRow("2003 approval") << QByteArray("-9998,2003") << QByteArray() << 2 << 0 << false << false
+                                       << "Need user approval and restart app";
+        QTest::newRow("other code") << QByteArray("-7") << QByteArray("camera extension missing") << 1 << 0 << false
+                                    << false << "ErrCode = -7\r\nErrStr = camera extension missing";
+    }
+    void outputPoll() {
+        QFETCH(QByteArray, codes);
+        QFETCH(QByteArray, errstr);
+        QFETCH(int, ticks);
+        QFETCH(int, creates);
+        QFETCH(bool, stillPolling);
+        QFETCH(bool, ready);
+        QFETCH(QString, message);
+        if (!errstr.isEmpty())
+            qputenv("TARNIC_ERRSTR", errstr);
+        auto form = start(true, 14, codes);
+        form->show();
+        QVERIFY(form->DriverTimer.isActive());
+        for (int i = 0; i < ticks; ++i)
+            form->DriverTimerTimer();
+
+        QCOMPARE(journalCount("gstzeq_errcode()"), ticks);
+        QCOMPARE(journalCount("virtualcam_output_create_ext()"), creates);
+        QCOMPARE(form->DriverTimer.isActive(), stillPolling);
+        QCOMPARE(DriverInitialized, ready);
+        QCOMPARE(m_boxes->messages, message.isEmpty() ? QStringList() : QStringList{message});
+        // A final status other than ready closes the main window; ready gives both tiles their off look.
+        QCOMPARE(form->isVisible(), message.isEmpty());
+        QCOMPARE(tileOff(form->CameraRect) && tileOff(form->DisplayRect), ready);
+    }
+
+    void showings() {
+        auto form = start(true, 13);
+        form->show();
+        QVERIFY(form->Initialized);
+        QVERIFY(form->AutoConnectTimer.isActive());
+        QVERIFY(form->SSDPTimer.isActive());
+        QVERIFY(!form->CoverRect->isVisible());
+        QCOMPARE(form->CoverRect->fill(), 0xFF000000u);
+        QCOMPARE(form->CoverRect->opacity(), 0.5);
+
+        // A second showing repeats sysinit, the language and the timers, but not the first-showing work.
+        form->AutoConnectTimer.stop();
+        form->SSDPTimer.stop();
+        form->hide();
+        form->show();
+        QCOMPARE(journalCount("sysinit()"), 2);
+        QVERIFY(!form->AutoConnectTimer.isActive());
+        QVERIFY(form->SSDPTimer.isActive());
+        QCOMPARE(testsupport::LogTexts().count("MainForm.FormShow: Start0222"), 2);
+        QCOMPARE(testsupport::LogTexts().count("MainForm.FormShow: Done"), 2);
+    }
+
+    void showingWithoutLibraryCallsNothing() {
+        auto form = start(false, 13);
+        form->show();
+        form->close();
+        QVERIFY(!QFile::exists(m_journal));
+    }
+
+    void showingAddsLanguageKey() {
+        auto form = start(false, 13);
+        form->show();
+        QCOMPARE(testsupport::FileLines(ConfigFilePath()), QStringList{"\xEF\xBB\xBFLang=6001"});
+    }
+
+    void languageCode_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<int>("code");
+        QTest::newRow("empty") << "" << 6001;
+        QTest::newRow("letters") << "abc" << 6001;
+        QTest::newRow("digits then letters") << "6005x" << 6001;
+        QTest::newRow("number") << "6005" << 6005;
+        QTest::newRow("last language") << "6018" << 6018;
+    }
+    void languageCode() {
+        QFETCH(QString, setting);
+        QFETCH(int, code);
+        QCOMPARE(TMainForm::LanguageCodeFromSetting(setting), code);
+    }
+};
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"

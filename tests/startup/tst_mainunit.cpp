@@ -1,0 +1,135 @@
+// Start-up and shut-down of the main-window module against the real media library, a copy that
+// lacks an entry point, no library at all, and a streaming start that fails.
+#include "platform/Paths.h"
+#include "session/MainUnit.h"
+#include "support/TestSupport.h"
+
+#include <QTest>
+
+class TestMainUnit : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_app;
+    QString m_journal;
+
+private slots:
+    void init() {
+        QDir(m_dir.path()).removeRecursively();
+        testsupport::UseDataFolder(m_dir.path());
+        m_app = m_dir.path() + QStringLiteral("/app/bin/");
+        QDir().mkpath(m_app);
+        m_journal = m_dir.path() + QStringLiteral("/journal.txt");
+        qputenv("TARNIC_JOURNAL", m_journal.toLocal8Bit());
+        qunsetenv("TARNIC_INIT_RESULT");
+        qunsetenv("TARNIC_ERRCODES");
+    }
+    void cleanup() { platform::SetOSMajorVersionOverride(-1); }
+
+    void startAndShutDown_data() {
+        QTest::addColumn<QString>("library"); // "complete" or "incomplete"
+        QTest::addColumn<QByteArray>("initResult");
+        QTest::addColumn<int>("osVersion");
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<bool>("outputsReady");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("logTexts");
+        QTest::addColumn<QStringList>("startCalls");
+        QTest::addColumn<QStringList>("shutDownCalls");
+
+        const QStringList bound{"MainUnit: init", "MainUnit: loading libtarnic...", "MainUnit: libtarnic loaded. ",
+                                "MainUnit: audio init"};
+        const QStringList boundCalls{"get_device_from_uid(\"ZEQ2ch_UID\")", "gstzeq_audio_init()",
+                                     "gstzeq_init(\"APP/gst/lib/gstreamer\", \"APP/gst/bin/gst-plugin-scanner\")"};
+
+        QTest::newRow("below 14") << "complete" << QByteArray("1") << 13 << true << true << ""
+                                  << bound + QStringList{"MainUnit: virtualcam start for macOS < 14",
+                                                         "MainUnit: virtualcam start done", "MainUnit: init done"}
+                                  << boundCalls + QStringList{"virtualcam_output_create()",
+                                                              "virtualcam_output_start(0)",
+                                                              "virtualcam_output_start(1)"}
+                                  << QStringList{"gstzeq_release()", "virtualcam_output_stop(1)",
+                                                 "virtualcam_output_stop(0)", "virtualcam_output_destroy()"};
+        QTest::newRow("14 and later") << "complete" << QByteArray("1") << 14 << true << false << ""
+                                      << bound + QStringList{"MainUnit: init extension for macOS >= 14",
+                                                             "MainUnit: init extension done",
+                                                             "MainUnit: init done"}
+                                      << boundCalls + QStringList{"virtualcam_output_init_ext()"}
+                                      << QStringList{"gstzeq_release()", "virtualcam_output_destroy_ext()"};
+        QTest::newRow("gst init 0") << "complete" << QByteArray("0") << 13 << false << false
+                                    << "gst initialization failed."
+                                    << bound + QStringList{"MainUnit: gst init failed"}
+                                    << boundCalls + QStringList{"virtualcam_output_destroy()"} << QStringList{};
+        QTest::newRow("gst init negative") << "complete" << QByteArray("-3") << 14 << false << false
+                                           << "gst initialization failed."
+                                           << bound + QStringList{"MainUnit: gst init failed"}
+                                           << boundCalls + QStringList{"virtualcam_output_destroy()"}
+                                           << QStringList{};
+        QTest::newRow("entry point missing")
+            << "incomplete" << QByteArray("1") << 13 << false << false
+            << platform::MediaLibraryFileName() + " corrupted."
+            << QStringList{"MainUnit: init", "MainUnit: loading libtarnic...", "MainUnit: libtarnic corrupted"}
+            << QStringList{} << QStringList{};
+    }
+    void startAndShutDown() {
+        QFETCH(QString, library);
+        QFETCH(QByteArray, initResult);
+        QFETCH(int, osVersion);
+        QFETCH(bool, ready);
+        QFETCH(bool, outputsReady);
+        QFETCH(QString, message);
+        QFETCH(QStringList, logTexts);
+        QFETCH(QStringList, startCalls);
+        QFETCH(QStringList, shutDownCalls);
+
+        testsupport::InstallLibrary(library == "complete" ? testsupport::BuiltLibrary()
+                                                          : testsupport::IncompleteLibrary(),
+                                    m_app);
+        qputenv("TARNIC_INIT_RESULT", initResult);
+        platform::SetOSMajorVersionOverride(osVersion);
+        testsupport::MessageCapture boxes;
+
+        MainUnitInitialize(m_app);
+        QCOMPARE(MediaBridgeReady(), ready);
+        QCOMPARE(DriverInitialized, outputsReady);
+        QCOMPARE(boxes.messages, message.isEmpty() ? QStringList{} : QStringList{message});
+        QCOMPARE(testsupport::LogTexts(), logTexts);
+        QStringList expectedStart;
+        for (const QString& call : startCalls)
+            expectedStart << QString(call).replace("APP/", m_app);
+        QCOMPARE(testsupport::FileLines(m_journal), expectedStart);
+
+        MainUnitFinalize();
+        QVERIFY(!MediaBridgeReady());
+        QCOMPARE(testsupport::FileLines(m_journal), expectedStart + shutDownCalls);
+        QCOMPARE(testsupport::LogTexts(), logTexts); // shut-down logs nothing
+    }
+
+    void missingLibrary() {
+        testsupport::MessageCapture boxes;
+        MainUnitInitialize(m_app);
+        QVERIFY(!MediaBridgeReady());
+        QCOMPARE(boxes.messages.size(), 1);
+        const QStringList lines = boxes.messages.first().split("\r\n");
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], "LoadLibrary(" + platform::MediaLibraryFileName() + ") Failed.");
+        QVERIFY2(lines[1].startsWith("Error = ") && lines[1].contains(platform::MediaLibraryFileName()),
+                 qPrintable(lines[1]));
+        QCOMPARE(lines[2], "Current dir = " + QDir::currentPath());
+        QCOMPARE(testsupport::LogTexts(),
+                 QStringList({"MainUnit: init", "MainUnit: libtarnic not found or loading failed"}));
+        MainUnitFinalize();
+        QVERIFY(!QFile::exists(m_journal));
+    }
+
+    void foldersAndPaths() {
+        testsupport::MessageCapture boxes;
+        MainUnitInitialize(m_app);
+        QCOMPARE(AppPath, m_app);
+        QVERIFY(TempPath.endsWith("/zeq/"));
+        QVERIFY(QFileInfo(TempPath + "config").isDir());
+        MainUnitFinalize();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMainUnit)
+#include "tst_mainunit.moc"
