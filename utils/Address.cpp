@@ -1,0 +1,66 @@
+#include "utils/Address.h"
+
+#include "platform/RouteTable.h"
+#include "utils/CommandRunner.h"
+#include "utils/Log.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+bool IsLocalIP(const QString& address) {
+    if (address.startsWith(QLatin1String("192.168.")) || address.startsWith(QLatin1String("10.")))
+        return true;
+    const QStringList parts = address.split(QLatin1Char('.'));
+    if (parts.size() != 4 || parts.at(0) != QLatin1String("172"))
+        return false;
+    bool isNumber = false;
+    const int second = parts.at(1).toInt(&isNumber);
+    return isNumber && second >= 16 && second <= 31;
+}
+
+int IPSimilarity(const QString& a, const QString& b) {
+    const QStringList pa = a.split(QLatin1Char('.'));
+    const QStringList pb = b.split(QLatin1Char('.'));
+    if (pa.size() != 4 || pb.size() != 4)
+        return 0;
+    int same = 0;
+    while (same < 4 && pa.at(same) == pb.at(same))
+        ++same;
+    return same;
+}
+
+QString GetGateway(const QString& interfaceName) {
+    const QString name = interfaceName.trimmed();
+    const platform::HostForm form = platform::CurrentHostForm();
+    QStringList output;
+    system(platform::RouteTableCommand(form), output);
+    QStringList kept;
+    for (const QString& line : platform::RouteTableLines(output, form)) {
+        if (line.contains(QLatin1String("default")))
+            kept << line;
+    }
+    static const QRegularExpression separators(QStringLiteral("[ \\t,]+"));
+    for (const QString& line : kept) {
+        const QStringList fields = line.trimmed().split(separators, Qt::SkipEmptyParts);
+        if (fields.size() >= 4 && fields.at(3) == name && IsLocalIP(fields.at(1)))
+            return fields.at(1);
+    }
+    QString text =
+        QStringLiteral("GetGateway: gateway of ") + name + QStringLiteral(" not found. netstat result = ");
+    for (const QString& line : kept)
+        text += line + QLatin1Char('\n');
+    Log(text);
+    return {};
+}
+
+QString StrWithVar(const QString& templateText, const QString& value) {
+    static const QString escaped = QStringLiteral("\\\"%s\\\"");
+    QString result = templateText;
+    qsizetype at = result.indexOf(escaped);
+    if (at >= 0)
+        return result.replace(at, escaped.size(), QLatin1Char('"') + value + QLatin1Char('"'));
+    at = result.indexOf(QLatin1String("%s"));
+    if (at >= 0)
+        return result.replace(at, 2, value);
+    return result;
+}
