@@ -12,3 +12,9 @@ QString GetActiveWiFi(bool& hasWiFi, QString& activeLanDev);
 bool WiFiPowerOn();
 int CheckAvailableWiFiSSID(const QString& ssid);
 bool WiFiConnectToSSID(const QString& ssid, const QString& key);
+
+#include <functional>
+
+// The Wi-Fi functions' one-second waits go through here; tests record them instead of sleeping.
+// An empty function restores the real wait.
+void SetWiFiWaitFunction(std::function<void(int ms)> wait);
