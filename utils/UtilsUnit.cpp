@@ -1,23 +1,58 @@
 #include "utils/UtilsUnit.h"
 
+#include "platform/HostForm.h"
 #include "platform/Paths.h"
+#include "utils/AdminBatch.h"
+#include "utils/WiFi.h"
 
 #include <QDir>
 
 QString AppVersionStr;
 QString AppDataPath;
 
-QString GetAppVersionStr() { return platform::BundleVersion(); }
+QString GetAppVersionStr() {
+    return platform::BundleVersion();
+}
 
-QString GetApplicationSupportDir() { return platform::ApplicationSupportDir(); }
+QString GetApplicationSupportDir() {
+    return platform::ApplicationSupportDir();
+}
 
-void UtilsUnitInitialize() {
+PluginSetup HostPluginSetup() {
+    PluginSetup setup;
+    // Only macOS has camera plug-ins and audio drivers to put into system folders.
+    setup.installsPlugins = platform::CurrentHostForm() == platform::HostForm::MacOS;
+    setup.systemRoot = QStringLiteral("/");
+    setup.exeDir = platform::ExecutableDir();
+    setup.osMajorVersion = platform::OSMajorVersion();
+    return setup;
+}
+
+void UtilsUnitInitializeWith(const PluginSetup& setup) {
     AppVersionStr = GetAppVersionStr();
     AppDataPath = GetApplicationSupportDir() + QStringLiteral("/ZEQ/");
     logPath = AppDataPath + QStringLiteral("log/");
     QDir().mkpath(logPath);
     CleanLog();
     Log(QStringLiteral("UtilsUnit: init"));
+
+    WiFiDev = GetWiFiInterface(LANDev);
+
+    const QString installedVersion = GetStrFromIni(QStringLiteral("ver"), AppVersionStr);
+    forceDriverUpdate = installedVersion != AppVersionStr;
+    Log(forceDriverUpdate ? QStringLiteral("UtilsUnit: forceDriverUpdate = TRUE")
+                          : QStringLiteral("UtilsUnit: forceDriverUpdate = FALSE"));
+
+    if (setup.installsPlugins)
+        InstallSystemPlugins(setup.systemRoot, setup.exeDir, forceDriverUpdate, setup.osMajorVersion);
+    else
+        Log(QStringLiteral("UtilsUnit: no system plug-ins to install on this system"));
+
+    Log(QStringLiteral("UtilsUnit: init done"));
+}
+
+void UtilsUnitInitialize() {
+    UtilsUnitInitializeWith(HostPluginSetup());
 }
 
 void UtilsUnitFinalize() {}

@@ -1,0 +1,17 @@
+// Runs one shell batch with administrator rights, asking the user once: macOS through osascript
+// with the script source, Linux through pkexec /bin/sh -c with the batch itself.
+#pragma once
+
+#include "platform/HostForm.h"
+
+#include <QStringList>
+
+namespace platform {
+
+QStringList AdministratorCommand(const QString& batch, const QString& appleScriptSource, HostForm form);
+
+// True when the runner started, the user allowed it and the batch's last command ended with
+// status 0; a cancelled or refused prompt is false.
+bool RunAsAdministrator(const QString& batch, const QString& appleScriptSource, HostForm form);
+
+} // namespace platform

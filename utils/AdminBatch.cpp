@@ -1,0 +1,120 @@
+#include "utils/AdminBatch.h"
+
+#include "platform/AdminRunner.h"
+#include "platform/Exceptions.h"
+#include "platform/Paths.h"
+#include "utils/Config.h"
+#include "utils/Log.h"
+#include "utils/UtilsUnit.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+const QString kDalFolder = QStringLiteral("Library/CoreMediaIO/Plug-Ins/DAL");
+const QString kHalFolder = QStringLiteral("Library/Audio/Plug-Ins/HAL");
+
+QString belowRoot(const QString& systemRoot, const QString& relative) {
+    QString root = systemRoot.isEmpty() ? QStringLiteral("/") : systemRoot;
+    if (!root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+    return root + relative;
+}
+
+// The product's folders have no characters the shell would read; a test root might, so it is
+// quoted only then and the product's batch keeps its plain form.
+QString shellWord(const QString& path) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
+    return plain.match(path).hasMatch() ? path : ShellQuote(path);
+}
+
+QString mkdirIfMissing(const QString& folder) {
+    if (QFileInfo(folder).isDir())
+        return {};
+    return QStringLiteral("mkdir ") + shellWord(folder) + QLatin1Char(';');
+}
+
+} // namespace
+
+bool forceDriverUpdate = false;
+
+QString AppleScriptSource(const QString& batch) {
+    QString literal;
+    literal.reserve(batch.size());
+    for (const QChar c : batch) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            literal += QLatin1Char('\\');
+        literal += c;
+    }
+    return QStringLiteral("do shell script \"") + literal +
+           QStringLiteral("\" with administrator privileges");
+}
+
+bool CallAppleScript(const QString& batch) {
+    if (!platform::RunAsAdministrator(batch, AppleScriptSource(batch), platform::CurrentHostForm()))
+        throw EOSError(QStringLiteral("AppleScript macro failed"));
+    return true;
+}
+
+QString ShellQuote(const QString& path) {
+    QString quoted = path;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QString check_dal_plugin(bool force, const QString& folder, const QString& bundleName) {
+    return check_dal_plugin(force, folder, bundleName, platform::ExecutableDir());
+}
+
+QString check_dal_plugin(bool force, const QString& folder, const QString& bundleName,
+                         const QString& exeDir) {
+    const QString target = folder + bundleName;
+    const QString source = exeDir + bundleName;
+    const QFileInfo at(target);
+    // A symbolic link in the bundle's place is not an installed bundle.
+    const bool installed = at.isDir() && !at.isSymLink();
+    if (!force && installed)
+        return {};
+    QString fragment;
+    if (at.isDir())
+        fragment += QStringLiteral("rm -rf ") + ShellQuote(target) + QLatin1Char(';');
+    fragment += QStringLiteral("cp -R ") + ShellQuote(source) + QLatin1Char(' ') + ShellQuote(target) +
+                QLatin1Char(';');
+    return fragment;
+}
+
+QString BuildDriverBatch(const QString& systemRoot, const QString& exeDir, bool force, int osMajorVersion) {
+    QString cmds;
+    if (osMajorVersion >= 14) {
+        Log(QStringLiteral("UtilsUnit: macOS >= 14"));
+    } else {
+        const QString dal = belowRoot(systemRoot, kDalFolder);
+        cmds += mkdirIfMissing(dal);
+        Log(QStringLiteral("UtilsUnit: call check_dal_plugin for macOS < 14"));
+        cmds +=
+            check_dal_plugin(force, dal + QLatin1Char('/'), QStringLiteral("zeqvirtualcam.plugin"), exeDir);
+        cmds +=
+            check_dal_plugin(force, dal + QLatin1Char('/'), QStringLiteral("zeqvirtualdisp.plugin"), exeDir);
+    }
+    const QString hal = belowRoot(systemRoot, kHalFolder);
+    cmds += mkdirIfMissing(hal);
+    QString audioCmds =
+        check_dal_plugin(force, hal + QLatin1Char('/'), QStringLiteral("zeqmic.driver"), exeDir);
+    audioCmds += check_dal_plugin(force, hal + QLatin1Char('/'), QStringLiteral("zeqspk.driver"), exeDir);
+    if (!audioCmds.isEmpty()) {
+        // coreaudiod is restarted by the system and then loads the new drivers.
+        audioCmds += QStringLiteral("killall -9 coreaudiod");
+        cmds += audioCmds;
+    }
+    return cmds;
+}
+
+void InstallSystemPlugins(const QString& systemRoot, const QString& exeDir, bool force, int osMajorVersion) {
+    const QString cmds = BuildDriverBatch(systemRoot, exeDir, force, osMajorVersion);
+    if (cmds.isEmpty())
+        return;
+    Log(QStringLiteral("UtilsUnit: call AppleScript: ") + cmds);
+    CallAppleScript(cmds);
+    SetStrFromIni(QStringLiteral("ver"), AppVersionStr);
+}

@@ -1,0 +1,44 @@
+// The administrator batch: installing the camera plug-ins and audio drivers that ship beside
+// the executable into the system plug-in folders, in one privileged run per start.
+#pragma once
+
+#include <QString>
+
+// True when the setting `ver` differed from the running bundle version at start-up.
+extern bool forceDriverUpdate;
+
+// The script source that runs `batch` as one shell with administrator privileges: the batch
+// inside a string literal, its backslashes and double quotes escaped.
+QString AppleScriptSource(const QString& batch);
+
+// Runs the batch with administrator rights (the system asks for a password). Returns true or
+// throws EOSError("AppleScript macro failed"); it never returns false.
+bool CallAppleScript(const QString& batch);
+
+// A path as one literal shell word: in single quotes, each single quote written as '\''.
+QString ShellQuote(const QString& path);
+
+// The fragment that (re)installs `bundleName` from the executable's folder into `folder`
+// (which ends with "/"); empty when nothing is needed.
+QString check_dal_plugin(bool force, const QString& folder, const QString& bundleName);
+// The same with the executable's folder (ending with "/") given.
+QString check_dal_plugin(bool force, const QString& folder, const QString& bundleName, const QString& exeDir);
+
+// The whole batch for the system plug-in folders below `systemRoot` ("/" in the product),
+// logging its steps; empty when everything is installed in the current version.
+QString BuildDriverBatch(const QString& systemRoot, const QString& exeDir, bool force, int osMajorVersion);
+
+// Builds the batch and, when it is not empty, runs it and records the installed version.
+// Failures of the batch and of the settings file reach the caller.
+void InstallSystemPlugins(const QString& systemRoot, const QString& exeDir, bool force, int osMajorVersion);
+
+// What the host utilities' start-up installs and where. The product's is HostPluginSetup();
+// tests run the start-up with their own.
+struct PluginSetup {
+    bool installsPlugins = false; // false: this system has no bundles to install
+    QString systemRoot;
+    QString exeDir;
+    int osMajorVersion = 0;
+};
+PluginSetup HostPluginSetup();
+void UtilsUnitInitializeWith(const PluginSetup& setup);
