@@ -1,0 +1,72 @@
+#include "platform/AddressMonitor.h"
+
+#include <tuple>
+#include <vector>
+
+namespace platform {
+
+const QString AddressMonitor::NoAddress = QStringLiteral("none");
+
+AddressMonitor::AddressMonitor(QObject* parent, int intervalMs) : QObject(parent) {
+    m_timer.setInterval(intervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &AddressMonitor::poll);
+}
+
+QStringList AddressMonitor::CurrentAddresses() {
+    QStringList list;
+    for (const LocalAddress& a : LocalAddresses())
+        list << a.address;
+    return list;
+}
+
+void AddressMonitor::setActive(bool active) {
+    if (active == m_active)
+        return;
+    m_active = active;
+    if (active) {
+        m_reference = CurrentAddresses();
+        m_timer.start();
+    } else {
+        m_timer.stop();
+    }
+}
+
+void AddressMonitor::poll() {
+    if (!m_active)
+        return;
+    const QStringList now = CurrentAddresses();
+    if (now == m_reference)
+        return;
+    const QStringList before = m_reference;
+    m_reference = now;
+
+    std::vector<std::tuple<int, QString, QString>> events;
+    if (now.size() == before.size()) {
+        for (int i = 0; i < now.size(); ++i) {
+            if (now[i] != before[i])
+                events.emplace_back(i, before[i], now[i]);
+        }
+    } else {
+        // Matched as multisets, so a shifted list reports only the addresses that came or went.
+        QStringList unmatched = now;
+        for (int i = 0; i < before.size(); ++i) {
+            const qsizetype at = unmatched.indexOf(before[i]);
+            if (at >= 0)
+                unmatched[at] = QString();
+            else
+                events.emplace_back(i, before[i], NoAddress);
+        }
+        QStringList remaining = before;
+        for (int i = 0; i < now.size(); ++i) {
+            const qsizetype at = remaining.indexOf(now[i]);
+            if (at >= 0)
+                remaining[at] = QString();
+            else
+                events.emplace_back(i, NoAddress, now[i]);
+        }
+    }
+    for (const auto& [adapter, oldIP, newIP] : events)
+        emit statusChanged(adapter, oldIP, newIP);
+}
+
+} // namespace platform

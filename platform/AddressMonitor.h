@@ -1,0 +1,45 @@
+// The address monitor: polls the local address list on a timer and reports each change, the way
+// the main window's network-change handling expects it.
+#pragma once
+
+#include "platform/LocalAddresses.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+namespace platform {
+
+class AddressMonitor : public QObject {
+    Q_OBJECT
+public:
+    // Stands for the missing side of an added or removed address; it holds no ".".
+    static const QString NoAddress;
+
+    explicit AddressMonitor(QObject* parent = nullptr, int intervalMs = 200);
+
+    bool active() const { return m_active; }
+    // Activating takes the current addresses as the reference; deactivating stops the polling.
+    void setActive(bool active);
+
+    // One comparison with the reference (what each timer tick does); nothing while inactive.
+    void poll();
+
+    QStringList reference() const { return m_reference; }
+
+signals:
+    // Same number of addresses: once per position whose text changed (old, new). Addresses added:
+    // once per new address with oldIP = NoAddress; removed: once per vanished one with
+    // newIP = NoAddress. adapter is a position in the monitor's list (new list for added and
+    // changed addresses, old list for removed ones).
+    void statusChanged(int adapter, const QString& oldIP, const QString& newIP);
+
+private:
+    static QStringList CurrentAddresses();
+
+    QTimer m_timer;
+    bool m_active = false;
+    QStringList m_reference;
+};
+
+} // namespace platform

@@ -1,0 +1,257 @@
+#include "platform/UdpServer.h"
+
+#include "platform/Exceptions.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+QString SystemMessage(int error) {
+    return QString::fromLocal8Bit(strerror(error));
+}
+
+bool ParseIPv4(const QString& text, in_addr& out) {
+    const QByteArray bytes = text.toLatin1();
+    return inet_pton(AF_INET, bytes.constData(), &out) == 1;
+}
+
+in_addr ResolveIPv4(const QString& host) {
+    in_addr addr{};
+    if (ParseIPv4(host, addr))
+        return addr;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    const QByteArray name = host.toUtf8();
+    const int rc = getaddrinfo(name.constData(), nullptr, &hints, &found);
+    if (rc != 0 || !found)
+        throw ESocketError(
+            QStringLiteral("Cannot resolve %1: %2").arg(host, QString::fromLocal8Bit(gai_strerror(rc))));
+    addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return addr;
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+} // namespace
+
+UdpServer::UdpServer(const QString& bindingIP, quint16 port) : m_bindingIP(bindingIP), m_port(port) {}
+
+UdpServer::~UdpServer() {
+    stop();
+}
+
+void UdpServer::setBinding(const QString& bindingIP, quint16 port) {
+    m_bindingIP = bindingIP;
+    m_port = port;
+}
+
+void UdpServer::setOnRead(ReadHandler handler) {
+    m_onRead = std::move(handler);
+}
+
+void UdpServer::setOnException(ExceptionHandler handler) {
+    m_onException = std::move(handler);
+}
+
+void UdpServer::start() {
+    if (m_active.load() || m_thread.joinable())
+        return;
+    in_addr local{};
+    if (!ParseIPv4(m_bindingIP, local))
+        throw ESocketError(
+            QStringLiteral("Cannot bind %1:%2: not an IPv4 address").arg(m_bindingIP).arg(m_port));
+
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw ESocketError(QStringLiteral("Cannot open a UDP socket: ") + SystemMessage(errno));
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+#ifdef __APPLE__
+    // BSD sockets want this as well before a wildcard and an address binding may share a port.
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+#endif
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(m_port);
+    sa.sin_addr = local;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw ESocketError(
+            QStringLiteral("Cannot bind %1:%2: %3").arg(m_bindingIP).arg(m_port).arg(SystemMessage(error)));
+    }
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    m_boundPort = ntohs(sa.sin_port);
+    if (local.s_addr != htonl(INADDR_ANY)) {
+        // Multicast from an address binding leaves through that address's interface, not the
+        // system's default multicast route.
+        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local);
+    }
+
+    int wake[2];
+    if (::pipe(wake) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw ESocketError(QStringLiteral("Cannot create the listener's wake-up pipe: ") +
+                           SystemMessage(error));
+    }
+    ::fcntl(wake[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(wake[1], F_SETFD, FD_CLOEXEC);
+
+    {
+        std::lock_guard<std::mutex> guard(m_sendLock);
+        m_fd = fd;
+    }
+    m_wakeRead = wake[0];
+    m_wakeWrite = wake[1];
+    m_stopping = false;
+    {
+        std::lock_guard<std::mutex> guard(m_doneLock);
+        m_done = false;
+    }
+    m_active = true;
+    m_thread = std::thread([this] { run(); });
+}
+
+void UdpServer::run() {
+    QByteArray buffer(MaxDatagram, Qt::Uninitialized);
+    const QString bindingIP = m_bindingIP;
+    const quint16 bindingPort = m_boundPort;
+    while (!m_stopping.load()) {
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (m_stopping.load() || fds[1].revents != 0)
+            break;
+        if (fds[0].revents == 0)
+            continue;
+        sockaddr_in peer{};
+        socklen_t peerLen = sizeof peer;
+        const ssize_t n =
+            ::recvfrom(m_fd, buffer.data(), MaxDatagram, 0, reinterpret_cast<sockaddr*>(&peer), &peerLen);
+        try {
+            if (n < 0) {
+                const int error = errno;
+                if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK)
+                    continue;
+                throw ESocketError(SystemMessage(error));
+            }
+            UdpDatagram d;
+            d.data = QByteArray(buffer.constData(), n);
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+            d.peerIP = QString::fromLatin1(text);
+            d.peerPort = ntohs(peer.sin_port);
+            d.bindingIP = bindingIP;
+            d.bindingPort = bindingPort;
+            if (m_onRead)
+                m_onRead(d);
+        } catch (const std::exception& e) {
+            try {
+                if (m_onException)
+                    m_onException(ExceptionMessage(e), ExceptionClassName(e));
+            } catch (...) {
+            }
+        } catch (...) {
+            try {
+                if (m_onException)
+                    m_onException(QStringLiteral("Unknown exception"), QStringLiteral("Exception"));
+            } catch (...) {
+            }
+        }
+    }
+    std::lock_guard<std::mutex> guard(m_doneLock);
+    m_done = true;
+    m_doneCond.notify_all();
+}
+
+void UdpServer::stop() {
+    stop(&UdpServer::ServePendingEvents);
+}
+
+void UdpServer::stop(const std::function<void()>& whileWaiting) {
+    m_active = false;
+    if (m_thread.joinable()) {
+        m_stopping = true;
+        const char wake = 1;
+        if (m_wakeWrite >= 0)
+            (void)!::write(m_wakeWrite, &wake, 1);
+        if (m_thread.get_id() == std::this_thread::get_id())
+            return; // a handler stopping its own server: the listener ends when the handler returns
+        while (true) {
+            std::unique_lock<std::mutex> lock(m_doneLock);
+            if (m_doneCond.wait_for(lock, std::chrono::milliseconds(2), [this] { return m_done; }))
+                break;
+            lock.unlock();
+            if (whileWaiting)
+                whileWaiting();
+        }
+        m_thread.join();
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_sendLock);
+        CloseFd(m_fd);
+    }
+    CloseFd(m_wakeRead);
+    CloseFd(m_wakeWrite);
+}
+
+void UdpServer::send(const QByteArray& data, const QString& host, quint16 port, bool broadcast) {
+    std::lock_guard<std::mutex> guard(m_sendLock);
+    if (m_fd < 0 || !m_active.load())
+        throw ESocketError(QStringLiteral("Socket is not bound"));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr = ResolveIPv4(host);
+    const int on = 1;
+    const int off = 0;
+    if (broadcast)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    ssize_t n;
+    do {
+        n = ::sendto(m_fd, data.constData(), static_cast<size_t>(data.size()), 0,
+                     reinterpret_cast<sockaddr*>(&to), sizeof to);
+    } while (n < 0 && errno == EINTR);
+    const int error = errno;
+    if (broadcast)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &off, sizeof off);
+    if (n < 0)
+        throw ESocketError(
+            QStringLiteral("Cannot send to %1:%2: %3").arg(host).arg(port).arg(SystemMessage(error)));
+}
+
+void UdpServer::ServePendingEvents() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    else
+        std::this_thread::yield();
+}
+
+} // namespace platform
