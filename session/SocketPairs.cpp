@@ -1,0 +1,69 @@
+#include "session/SocketPairs.h"
+
+#include "platform/UdpServer.h"
+#include "utils/Address.h"
+
+bool QualifiesForPair(const platform::LocalAddress& address) {
+    return address.isIPv4 && platform::IsNetworkPortName(address.interfaceName) && IsLocalIP(address.address);
+}
+
+QStringList PairAddresses(const QList<platform::LocalAddress>& addresses) {
+    QStringList result;
+    for (const platform::LocalAddress& a : addresses) {
+        if (result.size() >= MaxUDPServers - 1)
+            break;
+        if (QualifiesForPair(a))
+            result << a.address;
+    }
+    return result;
+}
+
+int FindPair(platform::UdpServer* const* servers, int count, const QString& address, bool requireActive) {
+    for (int j = 1; j < count && j < MaxUDPServers; ++j) {
+        const platform::UdpServer* s = servers[j];
+        if (!s || (requireActive && !s->active()))
+            continue;
+        if (s->bindingIP() == address)
+            return j;
+    }
+    return -1;
+}
+
+AddressChangeDecision DecideAddressChange(const QString& rxip, const QString& oldIP, const QString& newIP,
+                                          const QList<platform::LocalAddress>& current) {
+    AddressChangeDecision d;
+    const bool oldV4 = oldIP.contains(QLatin1Char('.'));
+    const bool newV4 = newIP.contains(QLatin1Char('.'));
+
+    if (oldV4 && !rxip.isEmpty() && newIP != oldIP) {
+        d.decided = true;
+        d.oldSimilarity = IPSimilarity(rxip, oldIP);
+        for (int i = 0; i < current.size(); ++i) {
+            const platform::LocalAddress& a = current[i];
+            if (!a.isIPv4 || !platform::IsNetworkPortName(a.interfaceName) ||
+                a.address == QLatin1String("127.0.0.1") || !a.address.contains(QLatin1Char('.')))
+                continue;
+            const int sim = IPSimilarity(rxip, a.address);
+            if (sim > d.maxSimilarity) {
+                d.maxSimilarity = sim;
+                d.maxIndex = i;
+            }
+            d.logLines << QStringLiteral("IPAddrMonStatusChanged: IPSimilarity RXIP = ") + rxip +
+                              QStringLiteral(", LocalIP = ") + a.address + QStringLiteral(", value = ") +
+                              QString::number(sim);
+        }
+        d.logout = d.oldSimilarity > 0 && (d.maxSimilarity <= 0 || d.oldSimilarity >= d.maxSimilarity);
+
+        QString line = QStringLiteral("IPAddrMonStatusChanged: ") + oldIP + QStringLiteral(" --> ") + newIP +
+                       QStringLiteral(". RXIP = \"") + rxip + QStringLiteral("\", OldIPSimilarity = ") +
+                       QString::number(d.oldSimilarity) + QStringLiteral(". MaxSimilarity = ") +
+                       QString::number(d.maxSimilarity);
+        if (d.maxIndex >= 0)
+            line += QStringLiteral(". IPList[") + QString::number(d.maxIndex) +
+                    QStringLiteral("].IPAddress = ") + current[d.maxIndex].address;
+        line += d.logout ? QStringLiteral(". DO logout.") : QStringLiteral(". Not logout.");
+        d.logLines << line;
+    }
+    d.rebuild = d.logout || oldV4 || newV4;
+    return d;
+}

@@ -1,0 +1,41 @@
+// Rules of the socket pairs: which local addresses get a pair, which pair serves an address, and
+// whether an address change means the laptop has left the connected room's network.
+#pragma once
+
+#include "platform/LocalAddresses.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+class UdpServer;
+}
+
+constexpr int MaxUDPServers = 10; // pair 0 on "0.0.0.0" and at most nine address pairs
+constexpr quint16 LoginPort = 7000;
+
+// IPv4, an interface that is a network port ("en..."), and a private address (IsLocalIP).
+bool QualifiesForPair(const platform::LocalAddress& address);
+
+// The addresses of pairs 1, 2, ... in the platform's list order; at most MaxUDPServers - 1.
+QStringList PairAddresses(const QList<platform::LocalAddress>& addresses);
+
+// The first pair j from 1 to count - 1 whose server is bound to address (and active, when asked),
+// or -1. servers holds at least count slots; empty slots are skipped.
+int FindPair(platform::UdpServer* const* servers, int count, const QString& address, bool requireActive);
+
+// The outcome of one reported address change.
+struct AddressChangeDecision {
+    bool decided = false; // connected and an IPv4 address changed: the decision line was produced
+    bool logout = false;  // switch vCamTimer off and LogoutTimer on
+    bool rebuild = false; // switch UpdateUDPServerTimer on
+    int oldSimilarity = 0;
+    int maxSimilarity = -1;
+    int maxIndex = -1;
+    QStringList logLines; // the similarity lines, then the decision line, in the order to log
+};
+
+// rxip is RXIP as read under RXLock; current is the local address list at the time of the event.
+AddressChangeDecision DecideAddressChange(const QString& rxip, const QString& oldIP, const QString& newIP,
+                                          const QList<platform::LocalAddress>& current);
