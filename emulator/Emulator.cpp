@@ -1,0 +1,123 @@
+#include "Emulator.h"
+
+#include <QCoreApplication>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <unistd.h>
+
+Emulator::Emulator(const EmulatorOptions& options, QObject* parent) : QObject(parent), m_options(options) {
+    for (int i = 0; i < options.rooms.size(); ++i)
+        m_rooms << new Room(i + 1, options.rooms[i], options.quiet, this);
+}
+
+bool Emulator::start() {
+    for (Room* room : m_rooms) {
+        if (!room->start()) {
+            m_error = room->error();
+            return false;
+        }
+    }
+    // Bound to the group itself, so unicast traffic to port 1900 of this host stays with the
+    // application's sockets and the rooms' own ones.
+    const QHostAddress group(QStringLiteral("239.255.255.250"));
+    const auto mode = QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint;
+    if (!m_multicast.bind(group, Room::DiscoveryPort, mode) &&
+        !m_multicast.bind(QHostAddress::AnyIPv4, Room::DiscoveryPort, mode)) {
+        m_error = QStringLiteral("cannot bind the multicast listener: ") + m_multicast.errorString();
+        return false;
+    }
+    // Every interface that can carry multicast joins, so searches leaving any of them arrive.
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& iface : interfaces) {
+        const auto flags = iface.flags();
+        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::CanMulticast))
+            continue;
+        bool hasIPv4 = false;
+        for (const QNetworkAddressEntry& e : iface.addressEntries())
+            hasIPv4 |= e.ip().protocol() == QAbstractSocket::IPv4Protocol;
+        if (hasIPv4)
+            m_multicast.joinMulticastGroup(group, iface);
+    }
+    connect(&m_multicast, &QUdpSocket::readyRead, this, &Emulator::onMulticast);
+
+    m_stdin = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    connect(m_stdin, &QSocketNotifier::activated, this, &Emulator::onStdin);
+    return true;
+}
+
+void Emulator::onMulticast() {
+    while (m_multicast.hasPendingDatagrams()) {
+        const QNetworkDatagram d = m_multicast.receiveDatagram(65536);
+        for (Room* room : m_rooms)
+            room->handleMulticastSearch(d);
+    }
+}
+
+void Emulator::onStdin() {
+    char buffer[4096];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) {
+        m_stdin->setEnabled(false); // end of input: go on running
+        return;
+    }
+    m_stdinBuffer.append(buffer, n);
+    qsizetype eol;
+    while ((eol = m_stdinBuffer.indexOf('\n')) >= 0) {
+        const QString line = QString::fromUtf8(m_stdinBuffer.left(eol)).trimmed();
+        m_stdinBuffer.remove(0, eol + 1);
+        if (line.isEmpty())
+            continue;
+        const QString answer = command(line);
+        std::fprintf(stdout, "%s\n", answer.toUtf8().constData());
+        std::fflush(stdout);
+    }
+}
+
+QList<Room*> Emulator::select(const QString& which, QString& error) const {
+    if (which.isEmpty() || which == QLatin1String("all"))
+        return m_rooms;
+    bool ok = false;
+    const int n = which.toInt(&ok);
+    if (!ok || n < 1 || n > m_rooms.size()) {
+        error = QStringLiteral("ERROR no room ") + which;
+        return {};
+    }
+    return {m_rooms[n - 1]};
+}
+
+QString Emulator::command(const QString& line) {
+    const QString verb = line.section(QLatin1Char(' '), 0, 0);
+    const QString rest = line.section(QLatin1Char(' '), 1);
+    QString error;
+    if (verb == QLatin1String("quit")) {
+        QCoreApplication::quit();
+        return QStringLiteral("OK quit");
+    }
+    if (verb == QLatin1String("mute") || verb == QLatin1String("unmute") ||
+        verb == QLatin1String("announce")) {
+        const QList<Room*> rooms = select(rest.trimmed(), error);
+        if (!error.isEmpty())
+            return error;
+        for (Room* r : rooms) {
+            if (verb == QLatin1String("announce"))
+                r->announce();
+            else
+                r->setMuted(verb == QLatin1String("mute"));
+        }
+        return QStringLiteral("OK ") + line;
+    }
+    if (verb == QLatin1String("set")) {
+        const QString which = rest.section(QLatin1Char(' '), 0, 0);
+        const QString name = rest.section(QLatin1Char(' '), 1, 1);
+        const QString value = rest.section(QLatin1Char(' '), 2);
+        const QList<Room*> rooms = select(which, error);
+        if (!error.isEmpty())
+            return error;
+        for (Room* r : rooms) {
+            if (!r->setHeader(name, value))
+                return QStringLiteral("ERROR unknown header ") + name;
+        }
+        return QStringLiteral("OK ") + line;
+    }
+    return QStringLiteral("ERROR unknown command ") + verb;
+}
