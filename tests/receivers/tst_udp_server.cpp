@@ -1,0 +1,237 @@
+#include "platform/Exceptions.h"
+#include "platform/UdpServer.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using platform::UdpDatagram;
+using platform::UdpServer;
+
+namespace {
+
+// Collects what a listener hands over, from its thread.
+struct Inbox {
+    std::mutex lock;
+    QList<UdpDatagram> datagrams;
+    QStringList exceptions;
+
+    UdpServer::ReadHandler reader() {
+        return [this](const UdpDatagram& d) {
+            std::lock_guard<std::mutex> g(lock);
+            datagrams << d;
+        };
+    }
+    UdpServer::ExceptionHandler excepter() {
+        return [this](const QString& message, const QString& cls) {
+            std::lock_guard<std::mutex> g(lock);
+            exceptions << cls + QStringLiteral(": ") + message;
+        };
+    }
+    int count() {
+        std::lock_guard<std::mutex> g(lock);
+        return datagrams.size();
+    }
+};
+
+// A plain socket bound without address reuse, so nobody may share its port.
+int ExclusiveSocket(quint16& port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    port = ntohs(sa.sin_port);
+    return fd;
+}
+
+} // namespace
+
+// Receives the listener's blocking hand-off on the application's thread.
+class HandOffTarget : public QObject {
+    Q_OBJECT
+public:
+    std::atomic<int> served{0};
+public slots:
+    void take(const QByteArray&) { ++served; }
+};
+
+class TestUdpServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void receivesWithPeerAndBinding() {
+        Inbox inbox;
+        UdpServer server(QStringLiteral("127.0.0.1"), 0);
+        server.setOnRead(inbox.reader());
+        server.start();
+        QVERIFY(server.active());
+        QVERIFY(server.bindingPort() != 0);
+        UdpServer sender(QStringLiteral("127.0.0.1"), 0);
+        sender.start();
+        sender.send("hello", QStringLiteral("127.0.0.1"), server.bindingPort());
+        QTRY_COMPARE(inbox.count(), 1);
+        const UdpDatagram d = inbox.datagrams[0];
+        QCOMPARE(d.data, QByteArray("hello"));
+        QCOMPARE(d.peerIP, QStringLiteral("127.0.0.1"));
+        QCOMPARE(d.peerPort, sender.bindingPort());
+        QCOMPARE(d.bindingIP, QStringLiteral("127.0.0.1"));
+        QCOMPARE(d.bindingPort, server.bindingPort());
+    }
+
+    void datagramsUpTo8192Bytes_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("received");
+        QTest::newRow("empty") << 0 << 0;
+        QTest::newRow("8192") << 8192 << 8192;
+        QTest::newRow("9000 is cut") << 9000 << 8192;
+    }
+
+    void datagramsUpTo8192Bytes() {
+        QFETCH(int, size);
+        Inbox inbox;
+        UdpServer server(QStringLiteral("127.0.0.1"), 0);
+        server.setOnRead(inbox.reader());
+        server.start();
+        UdpServer sender(QStringLiteral("127.0.0.1"), 0);
+        sender.start();
+        sender.send(QByteArray(size, 'x'), QStringLiteral("127.0.0.1"), server.bindingPort());
+        QTRY_COMPARE(inbox.count(), 1);
+        QTEST(int(inbox.datagrams[0].data.size()), "received");
+    }
+
+    void wildcardAndAddressShareAPort() {
+        Inbox wildcard, loopback;
+        UdpServer pair0(QStringLiteral("0.0.0.0"), 0);
+        pair0.setOnRead(wildcard.reader());
+        pair0.start();
+        UdpServer pair1(QStringLiteral("127.0.0.1"), pair0.bindingPort());
+        pair1.setOnRead(loopback.reader());
+        pair1.start();
+        QCOMPARE(pair1.bindingPort(), pair0.bindingPort());
+        UdpServer sender(QStringLiteral("127.0.0.1"), 0);
+        sender.start();
+        sender.send("to pair 1", QStringLiteral("127.0.0.1"), pair0.bindingPort());
+        sender.send("to pair 0", QStringLiteral("127.0.0.2"), pair0.bindingPort());
+        QTRY_COMPARE(loopback.count(), 1);
+        QTRY_COMPARE(wildcard.count(), 1);
+        QCOMPARE(loopback.datagrams[0].data, QByteArray("to pair 1"));
+        QCOMPARE(wildcard.datagrams[0].data, QByteArray("to pair 0"));
+        QCOMPARE(wildcard.datagrams[0].bindingIP, QStringLiteral("0.0.0.0"));
+    }
+
+    void bindFailureThrowsSocketError() {
+        quint16 port = 0;
+        const int fd = ExclusiveSocket(port);
+        UdpServer server(QStringLiteral("127.0.0.1"), port);
+        try {
+            server.start();
+            QFAIL("bound a taken port");
+        } catch (const Exception& e) {
+            QCOMPARE(e.className(), QStringLiteral("ESocketError"));
+            QVERIFY2(e.message().contains(QStringLiteral("Address already in use")), qPrintable(e.message()));
+        }
+        QVERIFY(!server.active());
+        ::close(fd);
+        UdpServer bad(QStringLiteral("999.1.1.1"), 0);
+        QVERIFY_THROWS_EXCEPTION(ESocketError, bad.start());
+    }
+
+    void handlerFailureReportedAndListenerGoesOn() {
+        Inbox inbox;
+        UdpServer server(QStringLiteral("127.0.0.1"), 0);
+        server.setOnRead([&](const UdpDatagram& d) {
+            if (d.data == "bad")
+                throw EConvertError(QStringLiteral("'bad' is not a valid integer value"));
+            inbox.reader()(d);
+        });
+        server.setOnException(inbox.excepter());
+        server.start();
+        UdpServer sender(QStringLiteral("127.0.0.1"), 0);
+        sender.start();
+        sender.send("bad", QStringLiteral("127.0.0.1"), server.bindingPort());
+        sender.send("good", QStringLiteral("127.0.0.1"), server.bindingPort());
+        QTRY_COMPARE(inbox.count(), 1);
+        QCOMPARE(inbox.datagrams[0].data, QByteArray("good"));
+        QCOMPARE(inbox.exceptions, QStringList{"EConvertError: 'bad' is not a valid integer value"});
+    }
+
+    void sendFailures() {
+        UdpServer server(QStringLiteral("127.0.0.1"), 0);
+        QVERIFY_THROWS_EXCEPTION(ESocketError,
+                                 server.send("x", QStringLiteral("127.0.0.1"), 9)); // not started
+        server.start();
+        QVERIFY_THROWS_EXCEPTION(ESocketError, server.send("x", QStringLiteral("no-such-host.invalid"), 9));
+        server.send("x", QStringLiteral("127.255.255.255"), 9, true); // broadcast allowed for this one
+        server.stop();
+        QVERIFY(!server.active());
+        QVERIFY_THROWS_EXCEPTION(ESocketError, server.send("x", QStringLiteral("127.0.0.1"), 9));
+    }
+
+    void stopEndsAnIdleListenerAndRestarts() {
+        UdpServer server(QStringLiteral("127.0.0.1"), 0);
+        server.start();
+        const quint16 port = server.bindingPort();
+        server.stop();
+        server.stop(); // twice is harmless
+        server.setBinding(QStringLiteral("127.0.0.1"), port);
+        server.start(); // the port is free again
+        QCOMPARE(server.bindingPort(), port);
+    }
+
+    // The listener waits for the application's thread while that thread stops it.
+    void stopServesTheListenersHandOff() {
+        HandOffTarget target;
+        std::atomic<bool> inHandOff{false};
+        UdpServer server(QStringLiteral("127.0.0.1"), 0);
+        server.setOnRead([&](const UdpDatagram& d) {
+            inHandOff = true;
+            QMetaObject::invokeMethod(&target, "take", Qt::BlockingQueuedConnection,
+                                      Q_ARG(QByteArray, d.data));
+        });
+        server.start();
+        UdpServer sender(QStringLiteral("127.0.0.1"), 0);
+        sender.start();
+        sender.send("hand me over", QStringLiteral("127.0.0.1"), server.bindingPort());
+        while (!inHandOff)
+            std::this_thread::yield(); // no events served: the hand-off is now pending
+        server.stop();
+        QVERIFY(!server.active());
+        QCOMPARE(target.served.load(), 1);
+    }
+
+    void stopWithOwnWaitingStep() {
+        HandOffTarget target;
+        std::atomic<bool> inHandOff{false};
+        int steps = 0;
+        UdpServer server(QStringLiteral("127.0.0.1"), 0);
+        server.setOnRead([&](const UdpDatagram& d) {
+            inHandOff = true;
+            QMetaObject::invokeMethod(&target, "take", Qt::BlockingQueuedConnection,
+                                      Q_ARG(QByteArray, d.data));
+        });
+        server.start();
+        UdpServer sender(QStringLiteral("127.0.0.1"), 0);
+        sender.start();
+        sender.send("x", QStringLiteral("127.0.0.1"), server.bindingPort());
+        while (!inHandOff)
+            std::this_thread::yield();
+        server.stop([&] {
+            ++steps;
+            QCoreApplication::processEvents();
+        });
+        QVERIFY(steps >= 1);
+        QCOMPARE(target.served.load(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUdpServer)
+#include "tst_udp_server.moc"
