@@ -1,4 +1,5 @@
 // Discovery against the receiver emulator over en0/en1 of the network sandbox.
+#include "LogCapture.h"
 #include "platform/LocalAddresses.h"
 #include "platform/UdpServer.h"
 #include "session/ReceiverTable.h"
@@ -33,6 +34,7 @@ int Find(const QString& location) {
 class TestSandboxDiscovery : public QObject {
     Q_OBJECT
 
+    LogCapture m_log; // keeps the parse log out of the working folder
     QProcess m_emulator;
     QByteArray m_output;
     bool m_doChange = false;
