@@ -6,9 +6,14 @@
 #include <functional>
 #include <vector>
 
+class QSocketNotifier;
+
 class TApplication {
 public:
+    // Also makes a request of the system to quit (SIGTERM, SIGINT, SIGHUP: log-out, shut-down,
+    // Ctrl+C) close the main window, as the desktop's own quit request does.
     void Initialize();
+    ~TApplication();
 
     template <class T> void CreateForm(T*& instance) {
         m_factories.push_back([&instance]() -> QWidget* {
@@ -32,6 +37,7 @@ private:
     std::vector<std::function<QWidget*()>> m_factories;
     std::vector<std::function<void()>> m_clearers;
     std::vector<QWidget*> m_forms;
+    QSocketNotifier* m_quitNotifier = nullptr;
 };
 
 extern TApplication* Application;

@@ -1,58 +1,23 @@
 // The program entry: module start-ups, the application object, the twelve windows, the event
 // loop, and the module shut-downs in reverse order.
 #include "platform/Application.h"
-#include "platform/Exceptions.h"
-#include "session/MainForm.h"
-#include "session/MainUnit.h"
-#include "session/PCodeUnit.h"
-#include "session/RoomCameraUnit.h"
-#include "session/RoomDisplayUnit.h"
-#include "utils/UtilsUnit.h"
-#include "windows/AboutUnit.h"
-#include "windows/ConfirmCheckUnit.h"
-#include "windows/ConfirmUnit.h"
-#include "windows/ConnectSettingUnit.h"
-#include "windows/MenuUnit.h"
-#include "windows/RoomListSettingUnit.h"
-#include "windows/RoomListUnit.h"
-#include "windows/SearchSettingUnit.h"
+#include "session/Program.h"
 
 #include <QApplication>
-#include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication qtApp(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Lumiroom RQ Assist"));
-
-    // A failed start of the host utilities (the administrator batch, the settings file) ends
-    // the process before any window exists, the way an unhandled error would.
-    try {
-        UtilsUnitInitialize();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Exception %s: %s\n", ExceptionClassName(e).toLocal8Bit().constData(), e.what());
+    if (!StartModules())
         return 1;
-    }
-    MainUnitInitialize();
 
     TApplication app;
     Application = &app;
     app.Initialize();
-    app.CreateForm(MainForm);
-    app.CreateForm(RoomListForm);
-    app.CreateForm(SearchSettingForm);
-    app.CreateForm(RoomCameraForm);
-    app.CreateForm(RoomDisplayForm);
-    app.CreateForm(MenuForm);
-    app.CreateForm(AboutForm);
-    app.CreateForm(ConnectSettingForm);
-    app.CreateForm(ConfirmCheckForm);
-    app.CreateForm(ConfirmForm);
-    app.CreateForm(RoomListSettingForm);
-    app.CreateForm(PCodeForm);
+    RegisterWindows(app);
     app.Run();
     Application = nullptr;
 
-    MainUnitFinalize();
-    UtilsUnitFinalize();
+    StopModules();
     return 0;
 }

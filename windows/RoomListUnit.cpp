@@ -1,9 +1,54 @@
 #include "windows/RoomListUnit.h"
 
+#include "session/ReceiverTable.h"
+#include "utils/Config.h"
+
+#include <QLineEdit>
+#include <QThread>
+
 TRoomListForm* RoomListForm = nullptr;
 
 TRoomListForm::TRoomListForm(QWidget* parent) : QWidget(parent) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-    setWindowTitle(QStringLiteral("Room List"));
-    resize(360, 628);
+    resize(468, 553);
+    RoomEdit = new QLineEdit(this);
+    RoomEdit->setGeometry(24, 111, 353, 30);
+    RoomEdit->setPlaceholderText(QStringLiteral("  Room Name"));
+}
+
+void TRoomListForm::Refresh() {
+    const QString filter = config::TrimControl(RoomEdit->text());
+    std::lock_guard<std::recursive_mutex> guard(RXLock);
+    int k = 0;
+    for (int i = 0; i < RXCount; ++i) {
+        const TNotifyRec& rec = RX[i];
+        const QString host = rec.LOCATION.section(QLatin1Char(':'), 0, 0);
+        const bool connectedRoom = !RXIP.isEmpty() && host == RXIP;
+        const bool matches = filter.isEmpty() || rec.ALIAS.contains(filter) || rec.LOCATION.contains(filter);
+        if (!connectedRoom && !(rec.Alive > 0 && matches))
+            continue;
+        TFilteredRec& entry = RXFiltered[k];
+        entry.ALIAS = rec.ALIAS;
+        entry.MAC = rec.MAC;
+        entry.LOCATION = host;
+        entry.Tag = i;
+        if (!config::TrimControl(rec.ALIAS).isEmpty() || !config::TrimControl(rec.MAC).isEmpty())
+            ++k;
+    }
+    RXFilteredCount = k;
+    // Rows: the connected room is pinned on row 0, the others follow.
+    int row = RXIP.isEmpty() ? 0 : 1;
+    for (int j = 0; j < RXFilteredCount; ++j) {
+        if (!RXIP.isEmpty() && RXFiltered[j].LOCATION == RXIP)
+            RXFiltered[j].Idx = 0;
+        else
+            RXFiltered[j].Idx = row++;
+    }
+}
+
+void TRoomListForm::DoRefresh() {
+    if (QThread::currentThread() == thread())
+        Refresh();
+    else
+        QMetaObject::invokeMethod(this, &TRoomListForm::Refresh, Qt::BlockingQueuedConnection);
 }

@@ -1,12 +1,34 @@
-// The room list window: the rooms found, a search box and Connect.
+// The room list window: the rooms found, a search box and Connect. Discovery reads its rows.
 #pragma once
 
+#include <QString>
 #include <QWidget>
+
+class QLineEdit;
+
+struct TFilteredRec {
+    QString ALIAS;
+    QString LOCATION; // host part of the receiver's LOCATION
+    QString MAC;
+    int Tag = 0;      // index into RX
+    int Idx = 0;      // grid row
+};
 
 class TRoomListForm : public QWidget {
     Q_OBJECT
 public:
     explicit TRoomListForm(QWidget* parent = nullptr);
+
+    // Rebuilds the rows from the receiver table. User-interface thread only.
+    void Refresh();
+    // Callable from any thread: runs Refresh on the user-interface thread and waits for it.
+    void DoRefresh();
+
+    TFilteredRec RXFiltered[101];
+    int RXFilteredCount = 0;
+    int RXFilteredTag = 0;
+
+    QLineEdit* RoomEdit = nullptr;
 };
 
 extern TRoomListForm* RoomListForm;

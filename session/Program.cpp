@@ -1,0 +1,53 @@
+#include "session/Program.h"
+
+#include "platform/Application.h"
+#include "platform/Exceptions.h"
+#include "session/MainForm.h"
+#include "session/MainUnit.h"
+#include "session/PCodeUnit.h"
+#include "session/RoomCameraUnit.h"
+#include "session/RoomDisplayUnit.h"
+#include "utils/UtilsUnit.h"
+#include "windows/AboutUnit.h"
+#include "windows/ConfirmCheckUnit.h"
+#include "windows/ConfirmUnit.h"
+#include "windows/ConnectSettingUnit.h"
+#include "windows/MenuUnit.h"
+#include "windows/RoomListSettingUnit.h"
+#include "windows/RoomListUnit.h"
+#include "windows/SearchSettingUnit.h"
+
+#include <cstdio>
+
+bool StartModules() {
+    // A failed start of the host utilities (the administrator batch, the settings file) ends
+    // the process before any window exists, the way an unhandled error would.
+    try {
+        UtilsUnitInitialize();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Exception %s: %s\n", ExceptionClassName(e).toLocal8Bit().constData(), e.what());
+        return false;
+    }
+    MainUnitInitialize();
+    return true;
+}
+
+void RegisterWindows(TApplication& app) {
+    app.CreateForm(MainForm);
+    app.CreateForm(RoomListForm);
+    app.CreateForm(SearchSettingForm);
+    app.CreateForm(RoomCameraForm);
+    app.CreateForm(RoomDisplayForm);
+    app.CreateForm(MenuForm);
+    app.CreateForm(AboutForm);
+    app.CreateForm(ConnectSettingForm);
+    app.CreateForm(ConfirmCheckForm);
+    app.CreateForm(ConfirmForm);
+    app.CreateForm(RoomListSettingForm);
+    app.CreateForm(PCodeForm);
+}
+
+void StopModules() {
+    MainUnitFinalize();
+    UtilsUnitFinalize();
+}
