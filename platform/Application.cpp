@@ -47,7 +47,12 @@ void TApplication::CreateForms() {
 }
 
 void TApplication::DestroyForms() {
-    for (std::size_t i = m_forms.size(); i-- > 0;) {
+    if (!m_forms.empty()) {
+        delete m_forms.front();
+        m_forms.front() = nullptr;
+        m_clearers.front()();
+    }
+    for (std::size_t i = m_forms.size(); i-- > 1;) {
         delete m_forms[i];
         m_clearers[i]();
     }

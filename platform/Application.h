@@ -24,7 +24,8 @@ public:
     }
 
     // Creates the registered windows, shows the main window and runs the event loop until the
-    // main window has closed. Then destroys the windows, the main window last.
+    // main window has closed. Then destroys the windows: the main window first, so that its
+    // listener threads have ended before the windows they reach go, then the others in reverse.
     int Run();
 
     // Creates the registered windows without running the loop (tests and benchmarks).

@@ -1,10 +1,13 @@
 #include "session/MainForm.h"
 
+#include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
 #include "session/MainUnit.h"
 #include "session/MediaBridge.h"
+#include "session/ReceiverTable.h"
 #include "utils/UtilsUnit.h"
 #include "windows/MenuUnit.h"
+#include "windows/SearchSettingUnit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -35,6 +38,12 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     declareTimer(ChangeDeviceTimer, 100);
     declareTimer(RestoreTimer, 100);
     connect(&DriverTimer, &QTimer::timeout, this, &TMainForm::DriverTimerTimer);
+    connect(&SSDPTimer, &QTimer::timeout, this, &TMainForm::SSDPTimerTimer);
+    connect(&PeriodicalConfirmTimer, &QTimer::timeout, this, &TMainForm::PeriodicalConfirmTimerTimer);
+    connect(&UpdateUDPServerTimer, &QTimer::timeout, this, &TMainForm::UpdateUDPServerTimerTimer);
+
+    IPAddrMon = new platform::AddressMonitor(this, 200);
+    connect(IPAddrMon, &platform::AddressMonitor::statusChanged, this, &TMainForm::IPAddrMonStatusChanged);
 
     BuildLayout();
     ChangeDeviceTimer.start();
@@ -57,6 +66,10 @@ void TMainForm::FormCreate() {
     CS3 = std::make_unique<std::recursive_mutex>();
     TXConnected = false;
     SSDPSaveToCsv = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(RXLock);
+        RXCount = 0;
+    }
 
     if (DriverInitialized) {
         SetCameraTileOn(false);
@@ -72,6 +85,7 @@ void TMainForm::FormCreate() {
     Initialized = false;
     AutoLoginCounter = 0;
     AutoLoginRoomName.clear();
+    UpdateUDPServer();
     KeepAliveTimer.start();
     UsePCode = false;
     LastTimestamp = 0;
@@ -101,6 +115,16 @@ void TMainForm::FormShow() {
         CoverRect->setFill(0xFF000000);
         CoverRect->setOpacity(0.5);
         AutoConnectTimer.start();
+        try {
+            SearchSettingForm->Reload();
+            if (SearchSettingForm->Check1())
+                SSDPSearch(QString(), true, true, false);
+            else
+                LoadRXFromCsv();
+        } catch (const std::exception& e) {
+            Log(QStringLiteral("MainForm.FormShow: Class = ") + ExceptionClassName(e) + QStringLiteral(", Msg = ") +
+                ExceptionMessage(e));
+        }
     }
     SSDPTimer.start();
     Log(QStringLiteral("MainForm.FormShow: Done"));
@@ -145,10 +169,21 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     QApplication::quit();
 }
 
-void TMainForm::FormCloseQuery() { Closing = true; }
+void TMainForm::FormCloseQuery() {
+    try {
+        SaveRXToCsv();
+    } catch (const std::exception& e) {
+        // The close is never refused; the cache keeps its last content.
+        Log(QStringLiteral("MainForm.FormCloseQuery: Class = ") + ExceptionClassName(e) + QStringLiteral(", Msg = ") +
+            ExceptionMessage(e));
+    }
+    Closing = true;
+}
 
 void TMainForm::FormDestroy() {
-    UDPServerCount = 0;
+    if (IPAddrMon)
+        IPAddrMon->setActive(false);
+    FreeSocketPairs();
     CS3.reset();
     CS2.reset();
     CS1.reset();

@@ -1,8 +1,12 @@
 // TMainForm: the main window. Its methods are spread over files by concern: MainForm.cpp holds
-// creation, showing, the output poll, closing and destruction; MainFormLayout.cpp its controls.
+// creation, showing, the output poll, closing and destruction; MainFormLayout.cpp its controls;
+// MainFormSockets.cpp the socket pairs and network changes; MainFormDiscovery.cpp discovery and
+// the receiver cache.
 #pragma once
 
+#include "platform/AddressMonitor.h"
 #include "platform/Controls.h"
+#include "platform/UdpServer.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -21,6 +25,25 @@ public:
     void DriverTimerTimer();
     void FormCloseQuery();
     void FormDestroy();
+
+    // Socket pairs and network changes.
+    void UpdateUDPServer();
+    void UpdateUDPServerTimerTimer();
+    void IPAddrMonStatusChanged(int Adapter, const QString& OldIP, const QString& NewIP);
+    void SSDPUDPServerUDPException(const QString& Message, const QString& ExceptionClass);
+    void LoginUDPServerUDPException(const QString& Message, const QString& ExceptionClass);
+
+    // Discovery and the receiver cache.
+    void SSDPSearch(const QString& Keyword, bool Broadcast, bool SaveToCsv, bool WiFiOnly);
+    void SSDPTimerTimer();
+    void PeriodicalConfirmTimerTimer();
+    void SSDPUDPServerUDPRead(const platform::UdpDatagram& Data); // on a listener thread
+    void SaveRXToCsv();
+    void ParseUSBStr(const QByteArray& HeaderName, const QByteArray& Description, QByteArray& VideoType,
+                     QByteArray& VideoResolution, QByteArray& VideoUrl, QByteArray& AudioUrl, QByteArray& SpeakerUrl);
+    void ParseDevice(const QByteArray& Description, QByteArray& VideoRtsp, QByteArray& AudioRtsp,
+                     QByteArray& SpeakerHostOut, int32_t& Width, int32_t& Height, int32_t& FrameRate,
+                     int32_t& SpeakerPortOut);
 
     // Tile looks: on is the layout's look, off is black at opacity 0.3.
     void SetCameraTileOn(bool on);
@@ -45,6 +68,7 @@ public:
     TLabel* DisplayLabel = nullptr;
     TRectangle* CoverRect = nullptr;
     TRectangle* DisconnectRect = nullptr;
+    platform::AddressMonitor* IPAddrMon = nullptr;
     TImageList RoomImageList;
     TImageList BtnImageList;
 
@@ -90,6 +114,8 @@ public:
     int PCodeIdx = 0;
     QByteArray PCodeIP;
     int PCodeCheckCount = 0, PCodeVerifyCount = 0;
+    platform::UdpServer* SSDPUDPServers[10] = {};
+    platform::UdpServer* LoginUDPServers[10] = {};
     int UDPServerCount = 0;
     int LoginUDPIdx = 0;
     uint64_t LastTimestamp = 0;
@@ -108,6 +134,9 @@ protected:
 private:
     void BuildLayout();
     void SetTileLook(TRectangle* tile, bool on);
+    void FreeSocketPairs();
+    // The pair j (1 .. UDPServerCount - 1) whose discovery socket is bound to `address`, or -1.
+    int DiscoveryPairBoundTo(const QString& address, bool requireActive) const;
 };
 
 extern TMainForm* MainForm;

@@ -3,6 +3,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "session/MediaBridge.h"
+#include "session/ReceiverTable.h"
 #include "utils/Log.h"
 
 #include <QDir>
@@ -36,6 +37,7 @@ void MainUnitInitialize(const QString& executableDir) {
         platform::ShowMessage(QStringLiteral("Unable to create directory %1").arg(TempPath + QStringLiteral("config")));
 
     Log(QStringLiteral("MainUnit: init"));
+    EmptyRec = TNotifyRec();
     DriverInitialized = false;
     LibHandle = nullptr;
 

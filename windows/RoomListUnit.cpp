@@ -46,6 +46,16 @@ void TRoomListForm::Refresh() {
     }
 }
 
+void TRoomListForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_shown = true;
+}
+
+void TRoomListForm::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_shown = false;
+}
+
 void TRoomListForm::DoRefresh() {
     if (QThread::currentThread() == thread())
         Refresh();

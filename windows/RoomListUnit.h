@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <atomic>
 
 class QLineEdit;
 
@@ -29,6 +30,16 @@ public:
     int RXFilteredTag = 0;
 
     QLineEdit* RoomEdit = nullptr;
+
+    // Whether the window is shown; readable from the discovery listener threads.
+    bool Shown() const { return m_shown.load(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    std::atomic<bool> m_shown{false};
 };
 
 extern TRoomListForm* RoomListForm;

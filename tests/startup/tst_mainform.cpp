@@ -1,5 +1,7 @@
 // The main window's creation, showings and output status poll, with the real media library.
+#include "platform/Application.h"
 #include "platform/Paths.h"
+#include "session/Program.h"
 #include "session/MainForm.h"
 #include "session/MainUnit.h"
 #include "support/TestSupport.h"
@@ -17,9 +19,11 @@ class TestMainForm : public QObject {
     QTemporaryDir m_dir;
     QString m_journal;
     std::unique_ptr<testsupport::MessageCapture> m_boxes;
+    std::unique_ptr<TApplication> m_app;
 
-    // Starts the module with the library (or without) and an OS version; creates the window.
-    std::unique_ptr<TMainForm> start(bool withLibrary, int osVersion, const QByteArray& codes = {}) {
+    // Starts the module with the library (or without) and an OS version; creates the twelve
+    // windows in the program's order and returns the main window.
+    TMainForm* start(bool withLibrary, int osVersion, const QByteArray& codes = {}) {
         const QString app = m_dir.path() + QStringLiteral("/app/bin/");
         QDir().mkpath(app);
         if (withLibrary)
@@ -29,7 +33,10 @@ class TestMainForm : public QObject {
         platform::SetOSMajorVersionOverride(osVersion);
         MainUnitInitialize(app);
         QFile::remove(m_journal); // only what the window calls
-        return std::make_unique<TMainForm>();
+        m_app = std::make_unique<TApplication>();
+        RegisterWindows(*m_app);
+        m_app->CreateForms();
+        return MainForm;
     }
 
     int journalCount(const QString& call) { return testsupport::FileLines(m_journal).count(call); }
@@ -45,6 +52,9 @@ private slots:
         m_boxes = std::make_unique<testsupport::MessageCapture>();
     }
     void cleanup() {
+        if (m_app)
+            m_app->DestroyForms();
+        m_app.reset();
         MainUnitFinalize();
         platform::SetOSMajorVersionOverride(-1);
         m_boxes.reset();
@@ -64,7 +74,7 @@ private slots:
         QFETCH(int, osVersion);
         QFETCH(bool, pollRuns);
         QFETCH(bool, tilesOff);
-        auto form = start(withLibrary, osVersion);
+        TMainForm* form = start(withLibrary, osVersion);
         QCOMPARE(form->DriverTimer.isActive(), pollRuns);
         QCOMPARE(tileOff(form->CameraRect), tilesOff);
         QCOMPARE(tileOff(form->DisplayRect), tilesOff);
@@ -72,12 +82,15 @@ private slots:
         QVERIFY(!form->DisconnectRect->isVisible());
         QVERIFY(form->CS1 && form->CS2 && form->CS3);
         QCOMPARE(testsupport::LogTexts().mid(testsupport::LogTexts().indexOf("MainForm.FormCreate: Start")),
-                 QStringList({"MainForm.FormCreate: Start", "MainForm.FormCreate: Done"}));
+                 QStringList({"MainForm.FormCreate: Start", "UpdateUDPServer Start", "UpdateUDPServer add 1 = 192.168.50.2",
+                              "UpdateUDPServer add 2 = 10.20.0.2", "UpdateUDPServer End",
+                              "MainForm.FormCreate: Done"}));
+        QCOMPARE(form->UDPServerCount, 3);
         QCOMPARE(testsupport::FileLines(m_journal), QStringList()); // creation itself calls nothing
     }
 
     void timersOfTheLayout() {
-        auto form = start(false, 13);
+        TMainForm* form = start(false, 13);
         const struct {
             QTimer* timer;
             int interval;
@@ -97,7 +110,7 @@ private slots:
     }
 
     void windowFrame() {
-        auto form = start(false, 13);
+        TMainForm* form = start(false, 13);
         QCOMPARE(form->size(), QSize(424, 628));
         QVERIFY(form->windowFlags().testFlag(Qt::FramelessWindowHint));
         QCOMPARE(form->TitleLabel->text(), QStringLiteral("Lumiroom RQ Assist"));
@@ -136,7 +149,7 @@ private slots:
         QFETCH(QString, message);
         if (!errstr.isEmpty())
             qputenv("TARNIC_ERRSTR", errstr);
-        auto form = start(true, 14, codes);
+        TMainForm* form = start(true, 14, codes);
         form->show();
         QVERIFY(form->DriverTimer.isActive());
         for (int i = 0; i < ticks; ++i)
@@ -153,7 +166,7 @@ private slots:
     }
 
     void showings() {
-        auto form = start(true, 13);
+        TMainForm* form = start(true, 13);
         form->show();
         QVERIFY(form->Initialized);
         QVERIFY(form->AutoConnectTimer.isActive());
@@ -175,16 +188,16 @@ private slots:
     }
 
     void showingWithoutLibraryCallsNothing() {
-        auto form = start(false, 13);
+        TMainForm* form = start(false, 13);
         form->show();
         form->close();
         QVERIFY(!QFile::exists(m_journal));
     }
 
     void showingAddsLanguageKey() {
-        auto form = start(false, 13);
+        TMainForm* form = start(false, 13);
         form->show();
-        QCOMPARE(testsupport::FileLines(ConfigFilePath()), QStringList{"\xEF\xBB\xBFLang=6001"});
+        QCOMPARE(testsupport::FileLines(ConfigFilePath()), QStringList({"\xEF\xBB\xBFLang=6001", "Search1=1", "Search2=1"}));
     }
 
     void languageCode_data() {

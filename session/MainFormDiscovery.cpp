@@ -1,0 +1,110 @@
+// The main window's discovery: searches, the periodic probes and their confirmation, the reading
+// of announcements on the listener threads, and the receiver cache.
+#include "platform/Exceptions.h"
+#include "platform/LocalAddresses.h"
+#include "session/DeviceDescription.h"
+#include "session/MainForm.h"
+#include "session/ReceiverTable.h"
+#include "session/Ssdp.h"
+#include "utils/Address.h"
+#include "utils/Log.h"
+#include "utils/WiFi.h"
+#include "windows/RoomListUnit.h"
+#include "windows/SearchSettingUnit.h"
+
+namespace {
+QString failureLine(const QString& routine, const std::exception& e) {
+    return routine + QStringLiteral(": Class = ") + ExceptionClassName(e) + QStringLiteral(", Msg = ") +
+           ExceptionMessage(e);
+}
+} // namespace
+
+void TMainForm::SSDPSearch(const QString& Keyword, bool Broadcast, bool SaveToCsv, bool WiFiOnly) {
+    SSDPTimer.stop();
+    SSDPSaveToCsv = SaveToCsv;
+    {
+        std::lock_guard<std::recursive_mutex> guard(RXLock);
+        SSDPSearchKeyword = Keyword;
+    }
+    try {
+        const QList<platform::LocalAddress> addresses = platform::LocalAddresses();
+        if (!addresses.isEmpty()) {
+            const PairFinder activePair = [this](const QString& a) { return DiscoveryPairBoundTo(a, true); };
+            if (Broadcast || WiFiOnly) {
+                SendSearchRequests(
+                    addresses, Broadcast, WiFiOnly,
+                    [] {
+                        QString lan;
+                        return GetWiFiInterface(lan);
+                    },
+                    [](const QString& interfaceName) { return GetGateway(interfaceName); }, activePair,
+                    [this](const SearchDatagram& d) {
+                        SSDPUDPServers[d.pair]->send(d.request, d.destination, SsdpPort, d.broadcast);
+                    });
+            } else {
+                const bool search2 = SearchSettingForm->Check2();
+                if (search2 &&
+                    MarkUnpairedReceivers([this](const QString& a) { return DiscoveryPairBoundTo(a, false); }))
+                    RoomListForm->DoRefresh();
+                const bool probed = ProbeListedRooms(
+                    RoomListForm->RXFiltered, RoomListForm->RXFilteredCount, search2, activePair,
+                    [this](int pair, const QString& host, const QByteArray& request) {
+                        SSDPUDPServers[pair]->send(request, host, SsdpPort);
+                    });
+                if (probed)
+                    PeriodicalConfirmTimer.start();
+            }
+        }
+    } catch (const std::exception& e) {
+        Log(failureLine(QStringLiteral("SSDPSearch"), e));
+    }
+    SSDPTimer.start();
+}
+
+void TMainForm::SSDPTimerTimer() {
+    if (SSDPSaveToCsv) {
+        try {
+            SaveRXToCsv();
+        } catch (const std::exception& e) {
+            // The search goes on; the cache is written again at the next occasion.
+            Log(failureLine(QStringLiteral("SSDPTimerTimer"), e));
+        }
+    }
+    SSDPSaveToCsv = false;
+    SSDPSearch(QString(), false, false, false);
+}
+
+void TMainForm::PeriodicalConfirmTimerTimer() {
+    PeriodicalConfirmTimer.stop();
+    if (ConfirmProbes())
+        RoomListForm->DoRefresh();
+}
+
+void TMainForm::SSDPUDPServerUDPRead(const platform::UdpDatagram& Data) {
+    QString keyword;
+    {
+        std::lock_guard<std::recursive_mutex> guard(RXLock);
+        keyword = SSDPSearchKeyword;
+    }
+    const AnnouncementResult result = ReadAnnouncement(Data.data, Data.bindingIP, keyword, DoChangeDevice);
+    if (!result.failureLine.isEmpty()) {
+        RoomListForm->DoRefresh();
+        Log(result.failureLine);
+    } else if (result.notify && RoomListForm->Shown()) {
+        RoomListForm->DoRefresh();
+    }
+}
+
+void TMainForm::SaveRXToCsv() { SaveRXToCsvFile(DeviceListPath()); }
+
+void TMainForm::ParseUSBStr(const QByteArray& HeaderName, const QByteArray& Description, QByteArray& VideoType,
+                            QByteArray& VideoResolution, QByteArray& VideoUrl, QByteArray& AudioUrl,
+                            QByteArray& SpeakerUrl) {
+    ::ParseUSBStr(HeaderName, Description, VideoType, VideoResolution, VideoUrl, AudioUrl, SpeakerUrl);
+}
+
+void TMainForm::ParseDevice(const QByteArray& Description, QByteArray& VideoRtsp, QByteArray& AudioRtsp,
+                            QByteArray& SpeakerHostOut, int32_t& Width, int32_t& Height, int32_t& FrameRate,
+                            int32_t& SpeakerPortOut) {
+    ::ParseDevice(Description, VideoRtsp, AudioRtsp, SpeakerHostOut, Width, Height, FrameRate, SpeakerPortOut);
+}

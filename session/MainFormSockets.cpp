@@ -1,0 +1,103 @@
+// The main window's socket pairs: building them from the local addresses, and deciding on an
+// address change whether the laptop has left the connected room's network.
+#include "platform/Exceptions.h"
+#include "platform/LocalAddresses.h"
+#include "session/MainForm.h"
+#include "session/ReceiverTable.h"
+#include "session/SocketPairs.h"
+#include "session/Ssdp.h"
+#include "utils/Log.h"
+
+namespace {
+platform::UdpServer* startServer(const QString& address, quint16 port, platform::UdpServer::ReadHandler onRead,
+                                 platform::UdpServer::ExceptionHandler onException) {
+    auto server = std::make_unique<platform::UdpServer>(address, port);
+    if (onRead)
+        server->setOnRead(std::move(onRead));
+    server->setOnException(std::move(onException));
+    server->start();
+    return server.release();
+}
+} // namespace
+
+void TMainForm::FreeSocketPairs() {
+    // Stopping waits for each listener; meanwhile the stop serves their hand-offs to this thread.
+    for (int i = UDPServerCount - 1; i >= 0; --i) {
+        delete SSDPUDPServers[i];
+        SSDPUDPServers[i] = nullptr;
+        delete LoginUDPServers[i];
+        LoginUDPServers[i] = nullptr;
+    }
+    UDPServerCount = 0;
+}
+
+void TMainForm::UpdateUDPServer() {
+    IPAddrMon->setActive(false);
+    Log(QStringLiteral("UpdateUDPServer Start"));
+    FreeSocketPairs();
+
+    auto onSsdpRead = [this](const platform::UdpDatagram& d) { SSDPUDPServerUDPRead(d); };
+    auto onSsdpException = [this](const QString& m, const QString& c) { SSDPUDPServerUDPException(m, c); };
+    auto onLoginException = [this](const QString& m, const QString& c) { LoginUDPServerUDPException(m, c); };
+    auto buildPair = [&](const QString& address) {
+        const int slot = UDPServerCount;
+        SSDPUDPServers[slot] = startServer(address, SsdpPort, onSsdpRead, onSsdpException);
+        try {
+            LoginUDPServers[slot] = startServer(address, LoginPort, {}, onLoginException);
+        } catch (...) {
+            delete SSDPUDPServers[slot]; // the incomplete pair does not stay
+            SSDPUDPServers[slot] = nullptr;
+            throw;
+        }
+        UDPServerCount = slot + 1;
+    };
+
+    try {
+        const QList<platform::LocalAddress> addresses = platform::LocalAddresses();
+        buildPair(QStringLiteral("0.0.0.0"));
+        for (const QString& address : PairAddresses(addresses)) {
+            Log(QStringLiteral("UpdateUDPServer add ") + QString::number(UDPServerCount) + QStringLiteral(" = ") +
+                address);
+            buildPair(address);
+        }
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("UpdateUDPServer exception : Class = ") + ExceptionClassName(e) + QStringLiteral(", Msg = ") +
+            ExceptionMessage(e));
+    }
+    IPAddrMon->setActive(true);
+    Log(QStringLiteral("UpdateUDPServer End"));
+}
+
+void TMainForm::UpdateUDPServerTimerTimer() {
+    UpdateUDPServerTimer.stop();
+    UpdateUDPServer();
+}
+
+void TMainForm::IPAddrMonStatusChanged(int, const QString& OldIP, const QString& NewIP) {
+    QString rxip;
+    {
+        std::lock_guard<std::recursive_mutex> guard(RXLock);
+        rxip = RXIP;
+    }
+    const AddressChangeDecision decision = DecideAddressChange(rxip, OldIP, NewIP, platform::LocalAddresses());
+    for (const QString& line : decision.logLines)
+        Log(line);
+    if (decision.logout) {
+        vCamTimer.stop();
+        LogoutTimer.start();
+    }
+    if (decision.rebuild)
+        UpdateUDPServerTimer.start();
+}
+
+void TMainForm::SSDPUDPServerUDPException(const QString& Message, const QString&) {
+    Log(QStringLiteral("SSDPUDPServerUDPException: Msg = ") + Message);
+}
+
+void TMainForm::LoginUDPServerUDPException(const QString& Message, const QString&) {
+    Log(QStringLiteral("LoginUDPServerUDPException: Msg = ") + Message);
+}
+
+int TMainForm::DiscoveryPairBoundTo(const QString& address, bool requireActive) const {
+    return FindPair(SSDPUDPServers, UDPServerCount, address, requireActive);
+}
