@@ -1,0 +1,158 @@
+// The main window's socket pairs and its reaction to address changes, with the real windows, in
+// the network sandbox (en0 192.168.50.2, en1 10.20.0.2).
+#include "platform/Application.h"
+#include "session/MainForm.h"
+#include "session/Program.h"
+#include "session/ReceiverTable.h"
+#include "support/TestSupport.h"
+
+#include "platform/LocalAddresses.h"
+
+#include <QTest>
+#include <memory>
+
+namespace {
+QList<platform::LocalAddress> realAddresses() {
+    platform::SetLocalAddressesSource({});
+    return platform::LocalAddresses();
+}
+
+// Position of en0's address in the full local address list, as the decision line names it.
+int en0Position() {
+    const QList<platform::LocalAddress> list = realAddresses();
+    for (int i = 0; i < list.size(); ++i) {
+        if (list[i].address == QLatin1String("192.168.50.2"))
+            return i;
+    }
+    return -1;
+}
+} // namespace
+
+class TestMainFormNetwork : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    std::unique_ptr<TApplication> m_app;
+    std::unique_ptr<testsupport::MessageCapture> m_boxes;
+
+    TMainForm* createWindows() {
+        m_app = std::make_unique<TApplication>();
+        RegisterWindows(*m_app);
+        m_app->CreateForms();
+        return MainForm;
+    }
+
+    void setConnected(const QString& rxip) {
+        std::lock_guard<std::recursive_mutex> guard(RXLock);
+        RXIP = rxip;
+    }
+
+    QStringList logSince(int first) { return testsupport::LogTexts().mid(first); }
+
+private slots:
+    void initTestCase() {
+        if (qgetenv("ZEQ_SANDBOX") != "1")
+            QSKIP("runs inside tests/net/sandbox");
+    }
+    void init() {
+        QDir(m_dir.path()).removeRecursively();
+        testsupport::UseDataFolder(m_dir.path());
+        m_boxes = std::make_unique<testsupport::MessageCapture>();
+    }
+    void cleanup() {
+        if (m_app)
+            m_app->DestroyForms();
+        m_app.reset();
+        setConnected(QString());
+        m_boxes.reset();
+    }
+
+    void pairsForTheSandboxAddresses() {
+        TMainForm* form = createWindows();
+        QCOMPARE(form->UDPServerCount, 3);
+        const QStringList bound{"0.0.0.0", "192.168.50.2", "10.20.0.2"};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(form->SSDPUDPServers[i]->bindingIP(), bound[i]);
+            QCOMPARE(form->SSDPUDPServers[i]->bindingPort(), quint16(1900));
+            QCOMPARE(form->LoginUDPServers[i]->bindingIP(), bound[i]);
+            QCOMPARE(form->LoginUDPServers[i]->bindingPort(), quint16(7000));
+            QVERIFY(form->SSDPUDPServers[i]->active() && form->LoginUDPServers[i]->active());
+        }
+        QVERIFY(form->IPAddrMon->active());
+
+        // A rebuild replaces every pair and leaves the monitor on.
+        const int first = testsupport::LogTexts().size();
+        form->UpdateUDPServerTimer.start();
+        form->UpdateUDPServerTimerTimer();
+        QVERIFY(!form->UpdateUDPServerTimer.isActive());
+        QCOMPARE(form->UDPServerCount, 3);
+        QCOMPARE(logSince(first), QStringList({"UpdateUDPServer Start", "UpdateUDPServer add 1 = 192.168.50.2",
+                                               "UpdateUDPServer add 2 = 10.20.0.2", "UpdateUDPServer End"}));
+        QVERIFY(form->IPAddrMon->active());
+    }
+
+    void addressThatCannotBeBound() {
+        // The list names an address that no interface holds (it went away meanwhile): the rebuild
+        // stops at its pair, the pairs before it stay.
+        QList<platform::LocalAddress> list = realAddresses();
+        list.append({QStringLiteral("en5"), QStringLiteral("192.168.77.7"), true});
+        platform::SetLocalAddressesSource([list] { return list; });
+        TMainForm* form = createWindows();
+        platform::SetLocalAddressesSource({});
+        QCOMPARE(form->UDPServerCount, 3);
+        QCOMPARE(form->SSDPUDPServers[3], nullptr);
+        QCOMPARE(form->LoginUDPServers[3], nullptr);
+        const QStringList log = testsupport::LogTexts();
+        const qsizetype at = log.indexOf("UpdateUDPServer add 3 = 192.168.77.7");
+        QVERIFY(at > 0);
+        QVERIFY2(log.at(at + 1).startsWith("UpdateUDPServer exception : Class = ESocketError, Msg = "),
+                 qPrintable(log.at(at + 1)));
+        QCOMPARE(log.at(at + 2), QStringLiteral("UpdateUDPServer End"));
+        QVERIFY(form->IPAddrMon->active());
+    }
+
+    // The wiring of the decision: which timers each kind of change switches.
+    void addressChange_data() {
+        QTest::addColumn<QString>("rxip");
+        QTest::addColumn<QString>("oldIP");
+        QTest::addColumn<QString>("newIP");
+        QTest::addColumn<bool>("logout");
+        QTest::addColumn<bool>("rebuild");
+        QTest::addColumn<QString>("decision"); // empty: no decision line
+        QTest::newRow("left the room's network")
+            << "192.168.60.100" << "192.168.60.20" << "none" << true << true
+            << "IPAddrMonStatusChanged: 192.168.60.20 --> none. RXIP = \"192.168.60.100\", OldIPSimilarity = 3. "
+               "MaxSimilarity = 2. IPList[EN0].IPAddress = 192.168.50.2. DO logout.";
+        QTest::newRow("a closer address remains")
+            << "192.168.50.100" << "10.20.0.9" << "10.20.0.2" << false << true
+            << "IPAddrMonStatusChanged: 10.20.0.9 --> 10.20.0.2. RXIP = \"192.168.50.100\", OldIPSimilarity = 0. "
+               "MaxSimilarity = 3. IPList[EN0].IPAddress = 192.168.50.2. Not logout.";
+        QTest::newRow("not connected") << "" << "10.20.0.9" << "10.20.0.2" << false << true << "";
+        QTest::newRow("IPv6 only") << "192.168.50.100" << "fe80::1" << "fe80::2" << false << false << "";
+    }
+    void addressChange() {
+        QFETCH(QString, rxip);
+        QFETCH(QString, oldIP);
+        QFETCH(QString, newIP);
+        QFETCH(bool, logout);
+        QFETCH(bool, rebuild);
+        QFETCH(QString, decision);
+        TMainForm* form = createWindows();
+        form->IPAddrMon->setActive(false); // only the reported change counts
+        setConnected(rxip);
+        form->vCamTimer.start();
+        const int first = testsupport::LogTexts().size();
+
+        form->IPAddrMonStatusChanged(0, oldIP, newIP);
+        QCOMPARE(form->LogoutTimer.isActive(), logout);
+        QCOMPARE(form->vCamTimer.isActive(), !logout);
+        QCOMPARE(form->UpdateUDPServerTimer.isActive(), rebuild);
+        const QStringList lines = logSince(first);
+        if (decision.isEmpty())
+            QCOMPARE(lines, QStringList());
+        else
+            QCOMPARE(lines.last(), QString(decision).replace("EN0", QString::number(en0Position())));
+    }
+};
+
+QTEST_MAIN(TestMainFormNetwork)
+#include "tst_mainform_network.moc"
