@@ -52,6 +52,29 @@ private slots:
         QVERIFY(config.open(QIODevice::ReadOnly));
         QVERIFY(config.readAll().startsWith("\xEF\xBB\xBF"));
     }
+
+    void failedHostStartEndsBeforeAnyWindow() {
+        // config.txt that cannot be read (a folder in its place): the host utilities' start-up
+        // fails, the error goes to standard error, the process ends with status 1.
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.path() + "/ZEQ/config.txt"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", home.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(ZEQ_BIN_DIR "/ZEQ"), {});
+        QVERIFY(app.waitForFinished(20000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 1);
+        QVERIFY2(app.readAllStandardError().contains("config.txt"), "the error names the file");
+
+        testsupport::UseDataFolder(home.path());
+        const QStringList texts = testsupport::LogTexts();
+        QVERIFY(texts.contains("UtilsUnit: init"));
+        QVERIFY(!texts.contains("UtilsUnit: init done"));
+        QVERIFY(!texts.contains("MainUnit: init"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAppStart)
