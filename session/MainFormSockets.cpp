@@ -8,6 +8,9 @@
 #include "session/Ssdp.h"
 #include "utils/Log.h"
 
+#include <memory>
+#include <utility>
+
 namespace {
 platform::UdpServer* startServer(const QString& address, quint16 port, platform::UdpServer::ReadHandler onRead,
                                  platform::UdpServer::ExceptionHandler onException) {
@@ -21,12 +24,14 @@ platform::UdpServer* startServer(const QString& address, quint16 port, platform:
 } // namespace
 
 void TMainForm::FreeSocketPairs() {
-    // Stopping waits for each listener; meanwhile the stop serves their hand-offs to this thread.
+    // Stopping waits for each listener; meanwhile the stop serves their hand-offs to this thread,
+    // so timers may run a search in between: a pair leaves the slots before it is stopped.
     for (int i = UDPServerCount - 1; i >= 0; --i) {
-        delete SSDPUDPServers[i];
-        SSDPUDPServers[i] = nullptr;
-        delete LoginUDPServers[i];
-        LoginUDPServers[i] = nullptr;
+        UDPServerCount = i;
+        std::unique_ptr<platform::UdpServer> discovery(std::exchange(SSDPUDPServers[i], nullptr));
+        std::unique_ptr<platform::UdpServer> control(std::exchange(LoginUDPServers[i], nullptr));
+        discovery.reset();
+        control.reset();
     }
     UDPServerCount = 0;
 }
