@@ -1,5 +1,6 @@
 // Prints the cost of one log line and the time from process start to the main window's first
-// showing, next to an empty Qt Widgets window started the same way. Not a test.
+// showing, next to an empty Qt Widgets window started the same way. Not a test; run it inside
+// tests/net/sandbox, since the application opens its sockets and searches at start.
 #include "utils/Log.h"
 #include "utils/UtilsUnit.h"
 
