@@ -74,6 +74,9 @@ class TestE2eApp : public QObject {
     // The first showing's search has found both rooms on their own pairs.
     void bothRoomsFound() {
         QTRY_COMPARE(e2e::Count(), 2);
+        // The emulator's report of its answers may come after the application has them.
+        QTRY_VERIFY(m_emulator.said("NOTIFY room=1 to=192.168.50.2:1900"));
+        QTRY_VERIFY(m_emulator.said("NOTIFY room=2 to=10.20.0.2:1900"));
         QCOMPARE(Entry(kRoomA).BindingIP, QStringLiteral("192.168.50.2"));
         QCOMPARE(Entry(kRoomA).ALIAS, QStringLiteral("Room A"));
         QCOMPARE(Entry(kRoomB).BindingIP, QStringLiteral("10.20.0.2"));
