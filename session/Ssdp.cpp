@@ -237,7 +237,8 @@ bool ProbeListedRoom(const QString& host, int idx, bool search2, const PairFinde
     int pair = -1;
     {
         std::lock_guard<std::recursive_mutex> guard(RXLock);
-        if (!search2 && host != RXIP)
+        // Without Search2 only the connected room is probed; with none connected, nothing is.
+        if (!search2 && (RXIP.isEmpty() || host != RXIP))
             return false;
         if (idx < 0 || idx >= RXCount || RX[idx].BindingIP.isEmpty())
             return false;

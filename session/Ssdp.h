@@ -54,7 +54,7 @@ bool MarkUnpairedReceivers(const PairFinder& boundPair);
 // Sends one probe: the request (HOST = bindingIP) from pair `pair`'s discovery socket to host:1900.
 using ProbeSender = std::function<void(int pair, const QString& host, const QByteArray& request)>;
 
-// One listed room of the periodic search: skipped unless search2 or host == RXIP, unless
+// One listed room of the periodic search: skipped unless search2 or host is the connected RXIP, unless
 // idx < RXCount with a non-empty BindingIP, and unless an active pair is bound to that BindingIP;
 // otherwise its Alive becomes 2 (under RXLock) and the probe is sent (outside it). Returns whether a
 // probe was sent. A send failure is thrown.

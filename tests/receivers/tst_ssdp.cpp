@@ -380,26 +380,39 @@ private slots:
 
     void probeListedRoom_data() {
         QTest::addColumn<bool>("search2");
+        QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("rxip");
         QTest::addColumn<int>("idx");
         QTest::addColumn<QString>("binding");
         QTest::addColumn<int>("pair");
         QTest::addColumn<bool>("probed");
-        QTest::newRow("Search2 on") << true << "" << 0 << "192.168.1.20" << 1 << true;
-        QTest::newRow("Search2 off, not connected") << false << "" << 0 << "192.168.1.20" << 1 << false;
-        QTest::newRow("Search2 off, connected room")
-            << false << "192.168.1.100" << 0 << "192.168.1.20" << 2 << true;
+        QTest::newRow("Search2 on") << true << "192.168.1.100"
+                                    << "" << 0 << "192.168.1.20" << 1 << true;
+        QTest::newRow("Search2 off, not connected") << false << "192.168.1.100"
+                                                    << "" << 0 << "192.168.1.20" << 1 << false;
+        QTest::newRow("Search2 off, connected room") << false << "192.168.1.100"
+                                                     << "192.168.1.100" << 0 << "192.168.1.20" << 2 << true;
         QTest::newRow("Search2 off, another room connected")
-            << false << "192.168.1.99" << 0 << "192.168.1.20" << 1 << false;
-        QTest::newRow("index beyond the table") << true << "" << 1 << "192.168.1.20" << 1 << false;
-        QTest::newRow("negative index") << true << "" << -1 << "192.168.1.20" << 1 << false;
-        QTest::newRow("loaded from the cache") << true << "" << 0 << "" << 1 << false;
-        QTest::newRow("heard on pair 0") << true << "" << 0 << "0.0.0.0" << -1 << false;
-        QTest::newRow("address no longer paired") << true << "" << 0 << "192.168.1.20" << -1 << false;
+            << false << "192.168.1.100"
+            << "192.168.1.99" << 0 << "192.168.1.20" << 1 << false;
+        // A receiver that announced no LOCATION lists with an empty host: still not the connected room.
+        QTest::newRow("Search2 off, not connected, empty host") << false << ""
+                                                                << "" << 0 << "192.168.1.20" << 1 << false;
+        QTest::newRow("index beyond the table") << true << "192.168.1.100"
+                                                << "" << 1 << "192.168.1.20" << 1 << false;
+        QTest::newRow("negative index") << true << "192.168.1.100"
+                                        << "" << -1 << "192.168.1.20" << 1 << false;
+        QTest::newRow("loaded from the cache") << true << "192.168.1.100"
+                                               << "" << 0 << "" << 1 << false;
+        QTest::newRow("heard on pair 0") << true << "192.168.1.100"
+                                         << "" << 0 << "0.0.0.0" << -1 << false;
+        QTest::newRow("address no longer paired") << true << "192.168.1.100"
+                                                  << "" << 0 << "192.168.1.20" << -1 << false;
     }
 
     void probeListedRoom() {
         QFETCH(bool, search2);
+        QFETCH(QString, host);
         QFETCH(QString, rxip);
         QFETCH(int, idx);
         QFETCH(QString, binding);
@@ -411,17 +424,16 @@ private slots:
         RXCount = 1;
         RXIP = rxip;
         QList<Sent> sent;
-        const bool result =
-            ProbeListedRoom(QStringLiteral("192.168.1.100"), idx, search2, Pairs({{binding, pair}}),
-                            [&](int j, const QString& host, const QByteArray& request) {
-                                sent.append(Sent{j, host, request});
-                            });
+        const bool result = ProbeListedRoom(host, idx, search2, Pairs({{binding, pair}}),
+                                            [&](int j, const QString& to, const QByteArray& request) {
+                                                sent.append(Sent{j, to, request});
+                                            });
         QCOMPARE(result, probed);
         QCOMPARE(RX[0].Alive, probed ? 2 : 1);
         QCOMPARE(sent.size(), probed ? 1 : 0);
         if (probed) {
             QCOMPARE(sent[0].pair, pair);
-            QCOMPARE(sent[0].host, QStringLiteral("192.168.1.100"));
+            QCOMPARE(sent[0].host, host);
             QCOMPARE(sent[0].request, BuildSearchRequest(binding));
         }
     }
