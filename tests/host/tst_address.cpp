@@ -132,12 +132,37 @@ private slots:
             << "";
         QTest::newRow("macOS no tool output") << mac << QByteArray() << "en0"
                                               << "";
+        QTest::newRow("macOS only default routes count")
+            << mac
+            << QByteArray("10/8               10.0.0.254         UGSc              en2\n"
+                          "default            192.168.1.1        UGScg             en0\n")
+            << "en2"
+            << "";
+        QTest::newRow("macOS first default route wins")
+            << mac
+            << QByteArray("default            192.168.1.1        UGScg             en0\n"
+                          "default            192.168.1.254      UGScIg            en0\n")
+            << "en0"
+            << "192.168.1.1";
+        QTest::newRow("macOS interface name matched exactly")
+            << mac << QByteArray("default            192.168.5.1        UGScg             en10\n") << "en1"
+            << "";
         QTest::newRow("Linux wlp2s0") << lnx << kLinuxIpRoute << "wlp2s0"
                                       << "192.168.1.1";
         QTest::newRow("Linux enp0s31f6") << lnx << kLinuxIpRoute << "enp0s31f6"
                                          << "10.0.0.1";
         QTest::newRow("Linux eth9") << lnx << kLinuxIpRoute << "eth9"
                                     << "";
+        QTest::newRow("Linux public gateway")
+            << lnx << QByteArray("default via 203.0.113.1 dev eth0 proto dhcp metric 100 \n") << "eth0"
+            << "";
+        QTest::newRow("Linux multipath second hop")
+            << lnx
+            << QByteArray("default proto static metric 100 \n"
+                          "\tnexthop via 10.0.0.1 dev eth0 weight 1 \n"
+                          "\tnexthop via 10.0.1.1 dev eth1 weight 1 \n")
+            << "eth1"
+            << "10.0.1.1";
     }
     void gateway() {
         QFETCH(int, form);
