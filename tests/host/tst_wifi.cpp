@@ -174,6 +174,27 @@ private slots:
         QCOMPARE(lines.mid(3), log);
     }
 
+    // The Linux names of the devices (wl..., enx...) are network ports as well.
+    void linuxActiveDevices() {
+        useForm(HostForm::Linux);
+        m_fakes->setOutput("nmcli", kNmcliDevices);
+        platform::SetLocalAddressesSource([] {
+            return QList<platform::LocalAddress>{{"lo", "127.0.0.1", true},
+                                                 {"enp0s31f6", "10.1.0.7", true},
+                                                 {"wlp2s0", "192.168.1.23", true},
+                                                 {"enx00e04c680001", "10.0.0.2", true}};
+        });
+        bool hasWiFi = false;
+        QString activeLanDev;
+        QCOMPARE(GetActiveWiFi(hasWiFi, activeLanDev), QString("wlp2s0"));
+        QVERIFY(hasWiFi);
+        QCOMPARE(activeLanDev, QString("enx00e04c680001"));
+        const QStringList lines = FakeTools::logLines();
+        QVERIFY(lines.contains("GetActiveWiFi: WiFiDev wlp2s0 = 192.168.1.23"));
+        QVERIFY(lines.contains("GetActiveWiFi: LANDev enx00e04c680001 = 10.0.0.2"));
+        QVERIFY(!lines.contains("GetActiveWiFi: = NULL"));
+    }
+
     void powerPolls_data() {
         QTest::addColumn<QStringList>("states"); // the power line of each poll
         QTest::addColumn<bool>("on");
@@ -345,15 +366,22 @@ private slots:
     void linuxJoinThroughNmcli_data() {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<bool>("joined");
+        QTest::addColumn<QString>("failure"); // the first line of the logged failure
         QTest::newRow("activated")
             << QByteArray(
                    "Device 'wlp2s0' successfully activated with '4d5b3a3e-4f7e-4b36-9c62-2f1d0a7b9f10'.\n")
-            << true;
-        QTest::newRow("silent (errors go to stderr)") << QByteArray() << false;
+            << true << "";
+        QTest::newRow("silent (errors go to stderr)")
+            << QByteArray() << false << "Failed to join network Room 5.";
+        QTest::newRow("error on standard output (older nmcli)")
+            << QByteArray(
+                   "Error: Connection activation failed: (7) Secrets were required, but not provided.\n")
+            << false << "Error: Connection activation failed: (7) Secrets were required, but not provided.";
     }
     void linuxJoinThroughNmcli() {
         QFETCH(QByteArray, answer);
         QFETCH(bool, joined);
+        QFETCH(QString, failure);
         useForm(HostForm::Linux);
         WiFiDev = "wlp2s0";
         m_fakes->setOutput("nmcli", answer);
@@ -365,9 +393,9 @@ private slots:
         QVERIFY(!log.contains(key));
         QVERIFY(log.contains("WiFiConnectToSSID: cmd = env LC_ALL=C nmcli device wifi connect Room 5 "
                              "password ******** ifname wlp2s0"));
+        QCOMPARE(m_fakes->callsOf("nmcli").size(), joined ? 1 : 5);
         if (!joined)
-            QVERIFY(
-                log.contains("WiFiConnectToSSID: Connect to SSID Failed: Failed to join network Room 5.\n"));
+            QCOMPARE(log.count("WiFiConnectToSSID: Connect to SSID Failed: " + failure + "\n"), 5);
     }
 };
 
