@@ -329,6 +329,35 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EOSError, UtilsUnitInitializeWith(setup(13)));
     }
 
+    // The start-up trims today's file of the weekly ring before its first line.
+    void startUpTrimsTheLogRing_data() {
+        QTest::addColumn<int>("ageSeconds"); // how long ago today's file was last written
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("last week's file") << 7 * 86400 << false;
+        QTest::newRow("written an hour ago") << 3600 << true;
+        QTest::newRow("written in the future (clock set back)") << -2 * 86400 << false;
+    }
+    void startUpTrimsTheLogRing() {
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, kept);
+        platform::SetHostFormOverride(HostForm::Linux);
+        logPath = m_data + "/ZEQ/log/";
+        QVERIFY(QDir().mkpath(logPath));
+        const QDateTime now = QDateTime::currentDateTime();
+        QFile old(LogFileName(now));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("[2024-06-18 09-00-00] UtilsUnit: init\n[2024-06-18 09-00-01] old line\n");
+        QVERIFY(old.flush());
+        QVERIFY(old.setFileTime(now.addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+        old.close();
+
+        UtilsUnitInitializeWith(PluginSetup{false, m_root, m_exe, 0});
+
+        const QStringList kept3{"UtilsUnit: init", "old line", "UtilsUnit: init"};
+        const QStringList fresh{"UtilsUnit: init", "GetWiFiInterface: WiFi = NULL"};
+        QCOMPARE(FakeTools::logLines().mid(0, kept ? 3 : 2), kept ? kept3 : fresh);
+    }
+
     // This system's own start-up: nothing to install, no prompt, one line saying so.
     void linuxStartRunsNoBatch() {
         platform::SetHostFormOverride(HostForm::Linux);
