@@ -118,6 +118,12 @@ private slots:
         QTest::newRow("no type and resolution: the location's / does not count")
             << QByteArray("Video rtsp://h:554/v") << QByteArray("rtsp://h:554/v") << QByteArray()
             << QByteArray() << 1280 << 720 << 30 << 44 << false;
+        // Without any "/" the resolution runs from the item's start, the word "Video" included.
+        QTest::newRow("no / anywhere") << QByteArray("Video rtsp:cam") << QByteArray("rtsp:cam")
+                                       << QByteArray() << QByteArray() << 11 << 22 << 30 << 44 << false;
+        QTest::newRow("no / anywhere, resolution after the word")
+            << QByteArray("Video 640x480 rtsp:cam") << QByteArray("rtsp:cam") << QByteArray() << QByteArray()
+            << 11 << 22 << 33 << 44 << true;
         QTest::newRow("two-part resolution")
             << QByteArray("Video@H264/1920x1080 rtsp://v") << QByteArray("rtsp://v") << QByteArray()
             << QByteArray() << 1920 << 1080 << 30 << 44 << false;
