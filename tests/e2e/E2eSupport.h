@@ -6,6 +6,8 @@
 
 #include <QProcess>
 #include <QTest>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace e2e {
 
@@ -20,6 +22,8 @@ public:
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
                          [this] { m_output += m_process.readAllStandardOutput(); });
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A test that dies (timeout, abort) must not leave the emulator announcing.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_process.start(QStringLiteral(ZEQ_EMULATOR), arguments);
         if (!m_process.waitForStarted())
             return false;
