@@ -112,6 +112,7 @@ void TMainForm::FormShow() {
 
     if (!Initialized) {
         Initialized = true;
+        m_windowsReady = true;
         CoverRect->setFill(0xFF000000);
         CoverRect->setOpacity(0.5);
         AutoConnectTimer.start();
@@ -181,6 +182,7 @@ void TMainForm::FormCloseQuery() {
 }
 
 void TMainForm::FormDestroy() {
+    m_windowsReady = false;
     if (IPAddrMon)
         IPAddrMon->setActive(false);
     FreeSocketPairs();

@@ -10,6 +10,7 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -135,6 +136,11 @@ private:
     void BuildLayout();
     void SetTileLook(TRectangle* tile, bool on);
     void FreeSocketPairs();
+
+    // The pairs' listeners start while the main window is created, before the other windows
+    // exist; they reach the room list only once the first showing has found all windows there.
+    std::atomic<bool> m_windowsReady{false};
+    bool m_rebuilding = false;
     // The pair j (1 .. UDPServerCount - 1) whose discovery socket is bound to `address`, or -1.
     int DiscoveryPairBoundTo(const QString& address, bool requireActive) const;
 };

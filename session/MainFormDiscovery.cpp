@@ -87,10 +87,12 @@ void TMainForm::SSDPUDPServerUDPRead(const platform::UdpDatagram& Data) {
         keyword = SSDPSearchKeyword;
     }
     const AnnouncementResult result = ReadAnnouncement(Data.data, Data.bindingIP, keyword, DoChangeDevice);
+    const bool listExists = m_windowsReady.load();
     if (!result.failureLine.isEmpty()) {
-        RoomListForm->DoRefresh();
+        if (listExists)
+            RoomListForm->DoRefresh();
         Log(result.failureLine);
-    } else if (result.notify && RoomListForm->Shown()) {
+    } else if (result.notify && listExists && RoomListForm->Shown()) {
         RoomListForm->DoRefresh();
     }
 }

@@ -37,6 +37,13 @@ void TMainForm::FreeSocketPairs() {
 }
 
 void TMainForm::UpdateUDPServer() {
+    // Stopping the listeners serves pending events, so a rebuild can fall due inside a rebuild:
+    // it runs once this one has ended instead of replacing pairs that are being built.
+    if (m_rebuilding) {
+        UpdateUDPServerTimer.start();
+        return;
+    }
+    m_rebuilding = true;
     IPAddrMon->setActive(false);
     Log(QStringLiteral("UpdateUDPServer Start"));
     FreeSocketPairs();
@@ -71,6 +78,7 @@ void TMainForm::UpdateUDPServer() {
     }
     IPAddrMon->setActive(true);
     Log(QStringLiteral("UpdateUDPServer End"));
+    m_rebuilding = false;
 }
 
 void TMainForm::UpdateUDPServerTimerTimer() {
