@@ -26,6 +26,7 @@ void TMainForm::SSDPSearch(const QString& Keyword, bool Broadcast, bool SaveToCs
         std::lock_guard<std::recursive_mutex> guard(RXLock);
         SSDPSearchKeyword = Keyword;
     }
+    bool probed = false;
     try {
         const QList<platform::LocalAddress> addresses = platform::LocalAddresses();
         if (!addresses.isEmpty()) {
@@ -43,21 +44,22 @@ void TMainForm::SSDPSearch(const QString& Keyword, bool Broadcast, bool SaveToCs
                     });
             } else {
                 const bool search2 = SearchSettingForm->Check2();
-                if (search2 &&
-                    MarkUnpairedReceivers([this](const QString& a) { return DiscoveryPairBoundTo(a, false); }))
+                if (search2 && MarkUnpairedReceivers(
+                                   [this](const QString& a) { return DiscoveryPairBoundTo(a, false); }))
                     RoomListForm->DoRefresh();
-                const bool probed = ProbeListedRooms(
+                ProbeListedRooms(
                     RoomListForm->RXFiltered, RoomListForm->RXFilteredCount, search2, activePair,
                     [this](int pair, const QString& host, const QByteArray& request) {
                         SSDPUDPServers[pair]->send(request, host, SsdpPort);
-                    });
-                if (probed)
-                    PeriodicalConfirmTimer.start();
+                    },
+                    probed);
             }
         }
     } catch (const std::exception& e) {
         Log(failureLine(QStringLiteral("SSDPSearch"), e));
     }
+    if (probed)
+        PeriodicalConfirmTimer.start();
     SSDPTimer.start();
 }
 
@@ -97,16 +99,19 @@ void TMainForm::SSDPUDPServerUDPRead(const platform::UdpDatagram& Data) {
     }
 }
 
-void TMainForm::SaveRXToCsv() { SaveRXToCsvFile(DeviceListPath()); }
+void TMainForm::SaveRXToCsv() {
+    SaveRXToCsvFile(DeviceListPath());
+}
 
-void TMainForm::ParseUSBStr(const QByteArray& HeaderName, const QByteArray& Description, QByteArray& VideoType,
-                            QByteArray& VideoResolution, QByteArray& VideoUrl, QByteArray& AudioUrl,
-                            QByteArray& SpeakerUrl) {
+void TMainForm::ParseUSBStr(const QByteArray& HeaderName, const QByteArray& Description,
+                            QByteArray& VideoType, QByteArray& VideoResolution, QByteArray& VideoUrl,
+                            QByteArray& AudioUrl, QByteArray& SpeakerUrl) {
     ::ParseUSBStr(HeaderName, Description, VideoType, VideoResolution, VideoUrl, AudioUrl, SpeakerUrl);
 }
 
 void TMainForm::ParseDevice(const QByteArray& Description, QByteArray& VideoRtsp, QByteArray& AudioRtsp,
                             QByteArray& SpeakerHostOut, int32_t& Width, int32_t& Height, int32_t& FrameRate,
                             int32_t& SpeakerPortOut) {
-    ::ParseDevice(Description, VideoRtsp, AudioRtsp, SpeakerHostOut, Width, Height, FrameRate, SpeakerPortOut);
+    ::ParseDevice(Description, VideoRtsp, AudioRtsp, SpeakerHostOut, Width, Height, FrameRate,
+                  SpeakerPortOut);
 }

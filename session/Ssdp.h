@@ -62,16 +62,16 @@ bool ProbeListedRoom(const QString& host, int idx, bool search2, const PairFinde
                      const ProbeSender& send);
 
 // The probes for the room list's rows (anything with LOCATION and Tag, such as TFilteredRec).
-// Returns whether any probe was sent (PeriodicalConfirmTimer is then switched on).
+// `probed` becomes true as soon as one probe was sent (PeriodicalConfirmTimer is then switched
+// on), and stays so when a later send fails and ends the probes: the rooms probed before the
+// failure still get their confirmation.
 template <typename FilteredRec>
-bool ProbeListedRooms(const FilteredRec* rows, int count, bool search2, const PairFinder& activePair,
-                      const ProbeSender& send) {
-    bool probed = false;
+void ProbeListedRooms(const FilteredRec* rows, int count, bool search2, const PairFinder& activePair,
+                      const ProbeSender& send, bool& probed) {
     for (int k = 0; k < count; ++k) {
         if (ProbeListedRoom(rows[k].LOCATION, rows[k].Tag, search2, activePair, send))
             probed = true;
     }
-    return probed;
 }
 
 // The confirmation two seconds after the probes: entries still at Alive 2 get 0. Returns whether

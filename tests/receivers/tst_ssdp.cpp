@@ -448,14 +448,18 @@ private slots:
         RXCount = 3;
         const Row rows[] = {{"192.168.1.102", 2}, {"192.168.1.100", 0}};
         QStringList hosts;
-        const bool probed =
-            ProbeListedRooms(rows, 2, true, Pairs({{"192.168.1.20", 1}, {"10.0.0.2", 2}}),
-                             [&](int, const QString& host, const QByteArray&) { hosts << host; });
+        bool probed = false;
+        ProbeListedRooms(
+            rows, 2, true, Pairs({{"192.168.1.20", 1}, {"10.0.0.2", 2}}),
+            [&](int, const QString& host, const QByteArray&) { hosts << host; }, probed);
         QVERIFY(probed);
         QCOMPARE(hosts, QStringList{"192.168.1.100"});
         QCOMPARE(RX[0].Alive, 2);
         QCOMPARE(RX[1].Alive, 1); // not listed: not probed
-        QVERIFY(!ProbeListedRooms(rows, 0, true, Pairs({}), [](int, const QString&, const QByteArray&) {}));
+        bool none = false;
+        ProbeListedRooms(
+            rows, 0, true, Pairs({}), [](int, const QString&, const QByteArray&) {}, none);
+        QVERIFY(!none);
 
         // An answer in the meantime sets it back to 1; otherwise the confirmation marks it gone.
         RX[1].Alive = 2;
@@ -467,15 +471,24 @@ private slots:
     }
 
     void probeSendFailureReachesCaller() {
-        RX[0].BindingIP = QStringLiteral("192.168.1.20");
-        RX[0].Alive = 1;
-        RXCount = 1;
-        const Row rows[] = {{"192.168.1.100", 0}};
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 ProbeListedRooms(rows, 1, true, Pairs({{"192.168.1.20", 1}}),
-                                                  [](int, const QString&, const QByteArray&) {
-                                                      throw std::runtime_error("send failed");
-                                                  }));
+        for (int i = 0; i < 2; ++i) {
+            RX[i].LOCATION = QStringLiteral("192.168.1.%1:1900").arg(100 + i);
+            RX[i].BindingIP = QStringLiteral("192.168.1.20");
+            RX[i].Alive = 1;
+        }
+        RXCount = 2;
+        const Row rows[] = {{"192.168.1.100", 0}, {"192.168.1.101", 1}};
+        bool probed = false;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, ProbeListedRooms(
+                                                         rows, 2, true, Pairs({{"192.168.1.20", 1}}),
+                                                         [](int, const QString& host, const QByteArray&) {
+                                                             if (host == QLatin1String("192.168.1.101"))
+                                                                 throw std::runtime_error("send failed");
+                                                         },
+                                                         probed));
+        // The room probed before the failure still awaits its confirmation.
+        QVERIFY(probed);
+        QCOMPARE(RX[0].Alive, 2);
         // The lock was released on the way out.
         std::thread other([] { std::lock_guard<std::recursive_mutex> guard(RXLock); });
         other.join();

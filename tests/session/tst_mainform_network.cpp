@@ -5,6 +5,9 @@
 #include "session/Program.h"
 #include "session/ReceiverTable.h"
 #include "support/TestSupport.h"
+#include "utils/UtilsUnit.h"
+#include "windows/RoomListUnit.h"
+#include "windows/SearchSettingUnit.h"
 
 #include "platform/LocalAddresses.h"
 
@@ -85,8 +88,9 @@ private slots:
         form->UpdateUDPServerTimerTimer();
         QVERIFY(!form->UpdateUDPServerTimer.isActive());
         QCOMPARE(form->UDPServerCount, 3);
-        QCOMPARE(logSince(first), QStringList({"UpdateUDPServer Start", "UpdateUDPServer add 1 = 192.168.50.2",
-                                               "UpdateUDPServer add 2 = 10.20.0.2", "UpdateUDPServer End"}));
+        QCOMPARE(logSince(first),
+                 QStringList({"UpdateUDPServer Start", "UpdateUDPServer add 1 = 192.168.50.2",
+                              "UpdateUDPServer add 2 = 10.20.0.2", "UpdateUDPServer End"}));
         QVERIFY(form->IPAddrMon->active());
     }
 
@@ -110,6 +114,38 @@ private slots:
         QVERIFY(form->IPAddrMon->active());
     }
 
+    // The periodic tick: with Search2 on, a receiver heard only on pair 0 is marked gone at once.
+    void periodicTickMarking_data() {
+        QTest::addColumn<QString>("search2");
+        QTest::addColumn<int>("alive");
+        QTest::newRow("Search2 on") << "1" << 0;
+        QTest::newRow("Search2 off") << "0" << 1;
+    }
+    void periodicTickMarking() {
+        QFETCH(QString, search2);
+        QFETCH(int, alive);
+        QVERIFY(QDir().mkpath(AppDataPath));
+        config::WriteLines(ConfigFilePath(), {"Search1=0", "Search2=" + search2});
+        TMainForm* form = createWindows();
+        SearchSettingForm->Reload();
+        {
+            std::lock_guard<std::recursive_mutex> guard(RXLock);
+            RX[0] = TNotifyRec();
+            RX[0].LOCATION = QStringLiteral("192.168.50.10:1900");
+            RX[0].ALIAS = QStringLiteral("Room A");
+            RX[0].BindingIP = QStringLiteral("0.0.0.0");
+            RX[0].Alive = 1;
+            RXCount = 1;
+        }
+        RoomListForm->Refresh(); // the room is listed
+        QCOMPARE(RoomListForm->RXFilteredCount, 1);
+        form->SSDPTimerTimer();
+        QCOMPARE(RX[0].Alive, alive);
+        QVERIFY(form->SSDPTimer.isActive());
+        QVERIFY(!form->PeriodicalConfirmTimer.isActive()); // pair 0 never sends a probe
+        QCOMPARE(RoomListForm->RXFilteredCount, alive);    // a room that went is no longer listed
+    }
+
     // The wiring of the decision: which timers each kind of change switches.
     void addressChange_data() {
         QTest::addColumn<QString>("rxip");
@@ -119,15 +155,25 @@ private slots:
         QTest::addColumn<bool>("rebuild");
         QTest::addColumn<QString>("decision"); // empty: no decision line
         QTest::newRow("left the room's network")
-            << "192.168.60.100" << "192.168.60.20" << "none" << true << true
-            << "IPAddrMonStatusChanged: 192.168.60.20 --> none. RXIP = \"192.168.60.100\", OldIPSimilarity = 3. "
+            << "192.168.60.100"
+            << "192.168.60.20"
+            << "none" << true << true
+            << "IPAddrMonStatusChanged: 192.168.60.20 --> none. RXIP = \"192.168.60.100\", OldIPSimilarity = "
+               "3. "
                "MaxSimilarity = 2. IPList[EN0].IPAddress = 192.168.50.2. DO logout.";
         QTest::newRow("a closer address remains")
-            << "192.168.50.100" << "10.20.0.9" << "10.20.0.2" << false << true
-            << "IPAddrMonStatusChanged: 10.20.0.9 --> 10.20.0.2. RXIP = \"192.168.50.100\", OldIPSimilarity = 0. "
+            << "192.168.50.100"
+            << "10.20.0.9"
+            << "10.20.0.2" << false << true
+            << "IPAddrMonStatusChanged: 10.20.0.9 --> 10.20.0.2. RXIP = \"192.168.50.100\", OldIPSimilarity "
+               "= 0. "
                "MaxSimilarity = 3. IPList[EN0].IPAddress = 192.168.50.2. Not logout.";
-        QTest::newRow("not connected") << "" << "10.20.0.9" << "10.20.0.2" << false << true << "";
-        QTest::newRow("IPv6 only") << "192.168.50.100" << "fe80::1" << "fe80::2" << false << false << "";
+        QTest::newRow("not connected") << ""
+                                       << "10.20.0.9"
+                                       << "10.20.0.2" << false << true << "";
+        QTest::newRow("IPv6 only") << "192.168.50.100"
+                                   << "fe80::1"
+                                   << "fe80::2" << false << false << "";
     }
     void addressChange() {
         QFETCH(QString, rxip);
