@@ -108,10 +108,12 @@ int main(int argc, char** argv) {
 
     std::vector<double> zeq, empty;
     for (int i = 0; i < runs; ++i) {
-        zeq.push_back(appStartMilliseconds(QStringLiteral(ZEQ_BIN_DIR "/ZEQ"), dir.path() + QStringLiteral("/home")));
+        zeq.push_back(
+            appStartMilliseconds(QStringLiteral(ZEQ_BIN_DIR "/ZEQ"), dir.path() + QStringLiteral("/home")));
         empty.push_back(emptyWindowMilliseconds(QCoreApplication::applicationFilePath()));
     }
-    std::printf("Process start to first showing (median of %d, offscreen): ZEQ %.1f ms, empty Qt window %.1f ms\n",
-                runs, median(zeq), median(empty));
+    std::printf(
+        "Process start to first showing (median of %d, offscreen): ZEQ %.1f ms, empty Qt window %.1f ms\n",
+        runs, median(zeq), median(empty));
     return 0;
 }

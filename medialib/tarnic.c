@@ -31,8 +31,8 @@ static struct {
     char micLocation[MAX_TEXT];
     char speakerHost[MAX_TEXT];
     int speakerPort;
-    uint64_t camTimestampBase;     /* frames counted before the current stream */
-    struct timespec camStartedAt;  /* valid while camLocation is not empty */
+    uint64_t camTimestampBase;    /* frames counted before the current stream */
+    struct timespec camStartedAt; /* valid while camLocation is not empty */
     int codeCount;
     int codeIndex;
     int32_t codes[MAX_CODES];
@@ -265,7 +265,9 @@ API uint64_t gstzeq_vdisptimestamp(void) {
     return 0;
 }
 
-API void gstzeq_audio_init(void) { journal("gstzeq_audio_init", ""); }
+API void gstzeq_audio_init(void) {
+    journal("gstzeq_audio_init", "");
+}
 
 API int32_t gstzeq_displayOn(const char* location, int32_t kind, int32_t width, int32_t height, int32_t fps,
                              int32_t mode) {

@@ -39,7 +39,9 @@ void TApplication::Initialize() {
     sigaction(SIGHUP, &action, nullptr);
 }
 
-TApplication::~TApplication() { delete m_quitNotifier; }
+TApplication::~TApplication() {
+    delete m_quitNotifier;
+}
 
 void TApplication::CreateForms() {
     for (auto& make : m_factories)

@@ -49,7 +49,9 @@ void TRectangle::setOpacity(qreal opacity) {
     update();
 }
 
-void TRectangle::setHitTest(bool hit) { setAttribute(Qt::WA_TransparentForMouseEvents, !hit); }
+void TRectangle::setHitTest(bool hit) {
+    setAttribute(Qt::WA_TransparentForMouseEvents, !hit);
+}
 
 void TRectangle::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -69,12 +71,22 @@ void TRectangle::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
 }
 
-void TRectangle::mousePressEvent(QMouseEvent* event) { emit mouseDown(event->button(), event->modifiers()); }
-void TRectangle::mouseReleaseEvent(QMouseEvent* event) { emit mouseUp(event->button()); }
-void TRectangle::enterEvent(QEnterEvent*) { emit mouseEnter(); }
-void TRectangle::leaveEvent(QEvent*) { emit mouseLeave(); }
+void TRectangle::mousePressEvent(QMouseEvent* event) {
+    emit mouseDown(event->button(), event->modifiers());
+}
+void TRectangle::mouseReleaseEvent(QMouseEvent* event) {
+    emit mouseUp(event->button());
+}
+void TRectangle::enterEvent(QEnterEvent*) {
+    emit mouseEnter();
+}
+void TRectangle::leaveEvent(QEvent*) {
+    emit mouseLeave();
+}
 
-TLabel::TLabel(QWidget* parent) : QLabel(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+TLabel::TLabel(QWidget* parent) : QLabel(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
 
 void TLabel::setFontSize(int points) {
     QFont f = font();
@@ -115,7 +127,15 @@ void TImage::paintEvent(QPaintEvent*) {
     p.drawPixmap(target, m_picture);
 }
 
-void TImage::mousePressEvent(QMouseEvent* event) { emit mouseDown(event->button()); }
-void TImage::mouseReleaseEvent(QMouseEvent* event) { emit mouseUp(event->button()); }
-void TImage::enterEvent(QEnterEvent*) { emit mouseEnter(); }
-void TImage::leaveEvent(QEvent*) { emit mouseLeave(); }
+void TImage::mousePressEvent(QMouseEvent* event) {
+    emit mouseDown(event->button());
+}
+void TImage::mouseReleaseEvent(QMouseEvent* event) {
+    emit mouseUp(event->button());
+}
+void TImage::enterEvent(QEnterEvent*) {
+    emit mouseEnter();
+}
+void TImage::leaveEvent(QEvent*) {
+    emit mouseLeave();
+}

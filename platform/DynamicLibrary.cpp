@@ -29,6 +29,8 @@ void FreeLibrary(LibraryHandle handle) {
         dlclose(handle);
 }
 
-QString LastLoadError() { return g_lastError; }
+QString LastLoadError() {
+    return g_lastError;
+}
 
 } // namespace platform

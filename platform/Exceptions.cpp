@@ -17,4 +17,6 @@ QString ExceptionClassName(const std::exception& e) {
     return QStringLiteral("Exception");
 }
 
-QString ExceptionMessage(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString ExceptionMessage(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}

@@ -16,7 +16,7 @@ public:
     class Name : public Base {                                                                               \
     public:                                                                                                  \
         using Base::Base;                                                                                    \
-        QString className() const override { return QStringLiteral(#Name); }                                \
+        QString className() const override { return QStringLiteral(#Name); }                                 \
     };
 
 ZEQ_EXCEPTION_CLASS(EOSError, Exception)

@@ -21,6 +21,8 @@ void ShowMessage(const QString& text) {
     box.exec();
 }
 
-void SetMessagePresenter(MessagePresenter p) { presenter() = std::move(p); }
+void SetMessagePresenter(MessagePresenter p) {
+    presenter() = std::move(p);
+}
 
 } // namespace platform

@@ -29,7 +29,9 @@ QString ApplicationSupportDir() {
     return withoutTrailingSlash(QDir::homePath() + QStringLiteral("/.local/share"));
 }
 
-QString SystemTempDir() { return withoutTrailingSlash(QDir::tempPath()); }
+QString SystemTempDir() {
+    return withoutTrailingSlash(QDir::tempPath());
+}
 
 QString ExecutableDir() {
     QString dir = QCoreApplication::applicationDirPath();
@@ -38,7 +40,9 @@ QString ExecutableDir() {
     return withoutTrailingSlash(dir) + QLatin1Char('/');
 }
 
-QString BundleVersion() { return QStringLiteral(ZEQ_VERSION_STR); }
+QString BundleVersion() {
+    return QStringLiteral(ZEQ_VERSION_STR);
+}
 
 int OSMajorVersion() {
     const int forced = g_osVersionOverride.load();
@@ -51,7 +55,9 @@ int OSMajorVersion() {
 #endif
 }
 
-void SetOSMajorVersionOverride(int version) { g_osVersionOverride.store(version); }
+void SetOSMajorVersionOverride(int version) {
+    g_osVersionOverride.store(version);
+}
 
 QString MediaLibraryFileName() {
 #ifdef Q_OS_MACOS

@@ -50,7 +50,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     FormCreate();
 }
 
-TMainForm::~TMainForm() { FormDestroy(); }
+TMainForm::~TMainForm() {
+    FormDestroy();
+}
 
 int TMainForm::LanguageCodeFromSetting(const QString& text) {
     const QString value = text.isEmpty() ? QStringLiteral("6001") : text;
@@ -123,8 +125,8 @@ void TMainForm::FormShow() {
             else
                 LoadRXFromCsv();
         } catch (const std::exception& e) {
-            Log(QStringLiteral("MainForm.FormShow: Class = ") + ExceptionClassName(e) + QStringLiteral(", Msg = ") +
-                ExceptionMessage(e));
+            Log(QStringLiteral("MainForm.FormShow: Class = ") + ExceptionClassName(e) +
+                QStringLiteral(", Msg = ") + ExceptionMessage(e));
         }
     }
     SSDPTimer.start();
@@ -157,8 +159,8 @@ void TMainForm::DriverTimerTimer() {
         return;
     default:
         DriverTimer.stop();
-        platform::ShowMessage(QStringLiteral("ErrCode = ") + QString::number(code) + QStringLiteral("\r\nErrStr = ") +
-                              MediaBridgeText(gstzeq_errstr()));
+        platform::ShowMessage(QStringLiteral("ErrCode = ") + QString::number(code) +
+                              QStringLiteral("\r\nErrStr = ") + MediaBridgeText(gstzeq_errstr()));
         close();
         return;
     }
@@ -175,8 +177,8 @@ void TMainForm::FormCloseQuery() {
         SaveRXToCsv();
     } catch (const std::exception& e) {
         // The close is never refused; the cache keeps its last content.
-        Log(QStringLiteral("MainForm.FormCloseQuery: Class = ") + ExceptionClassName(e) + QStringLiteral(", Msg = ") +
-            ExceptionMessage(e));
+        Log(QStringLiteral("MainForm.FormCloseQuery: Class = ") + ExceptionClassName(e) +
+            QStringLiteral(", Msg = ") + ExceptionMessage(e));
     }
     Closing = true;
 }

@@ -41,7 +41,8 @@ public:
     void SSDPUDPServerUDPRead(const platform::UdpDatagram& Data); // on a listener thread
     void SaveRXToCsv();
     void ParseUSBStr(const QByteArray& HeaderName, const QByteArray& Description, QByteArray& VideoType,
-                     QByteArray& VideoResolution, QByteArray& VideoUrl, QByteArray& AudioUrl, QByteArray& SpeakerUrl);
+                     QByteArray& VideoResolution, QByteArray& VideoUrl, QByteArray& AudioUrl,
+                     QByteArray& SpeakerUrl);
     void ParseDevice(const QByteArray& Description, QByteArray& VideoRtsp, QByteArray& AudioRtsp,
                      QByteArray& SpeakerHostOut, int32_t& Width, int32_t& Height, int32_t& FrameRate,
                      int32_t& SpeakerPortOut);

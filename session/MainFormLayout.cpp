@@ -71,14 +71,16 @@ void TMainForm::BuildLayout() {
     CameraImg = place<TImage>(CameraRect, 143, 21, 74, 65);
     CameraImg->setPicture(RoomImageList.at(0));
     CameraImg->setAttribute(Qt::WA_TransparentForMouseEvents);
-    CameraLabel = label(CameraRect, 20, 119, 322, 30, QStringLiteral("Lumiroom Camera Perview"), 14, Qt::AlignCenter);
+    CameraLabel =
+        label(CameraRect, 20, 119, 322, 30, QStringLiteral("Lumiroom Camera Perview"), 14, Qt::AlignCenter);
 
     DisplayRect = place<TRectangle>(this, 32, 391, 362, 170);
     DisplayRect->setFill(0xFF272A43);
     DisplayImg = place<TImage>(DisplayRect, 136, 20, 90, 80);
     DisplayImg->setPicture(RoomImageList.at(4));
     DisplayImg->setAttribute(Qt::WA_TransparentForMouseEvents);
-    DisplayLabel = label(DisplayRect, 20, 118, 322, 30, QStringLiteral("Lumiroom Display Sharing"), 14, Qt::AlignCenter);
+    DisplayLabel =
+        label(DisplayRect, 20, 118, 322, 30, QStringLiteral("Lumiroom Display Sharing"), 14, Qt::AlignCenter);
 
     CoverRect = place<TRectangle>(this, 0, 0, 424, 628);
     CoverRect->setFill(0xFF000000);

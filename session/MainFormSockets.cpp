@@ -12,7 +12,8 @@
 #include <utility>
 
 namespace {
-platform::UdpServer* startServer(const QString& address, quint16 port, platform::UdpServer::ReadHandler onRead,
+platform::UdpServer* startServer(const QString& address, quint16 port,
+                                 platform::UdpServer::ReadHandler onRead,
                                  platform::UdpServer::ExceptionHandler onException) {
     auto server = std::make_unique<platform::UdpServer>(address, port);
     if (onRead)
@@ -68,13 +69,13 @@ void TMainForm::UpdateUDPServer() {
         const QList<platform::LocalAddress> addresses = platform::LocalAddresses();
         buildPair(QStringLiteral("0.0.0.0"));
         for (const QString& address : PairAddresses(addresses)) {
-            Log(QStringLiteral("UpdateUDPServer add ") + QString::number(UDPServerCount) + QStringLiteral(" = ") +
-                address);
+            Log(QStringLiteral("UpdateUDPServer add ") + QString::number(UDPServerCount) +
+                QStringLiteral(" = ") + address);
             buildPair(address);
         }
     } catch (const std::exception& e) {
-        Log(QStringLiteral("UpdateUDPServer exception : Class = ") + ExceptionClassName(e) + QStringLiteral(", Msg = ") +
-            ExceptionMessage(e));
+        Log(QStringLiteral("UpdateUDPServer exception : Class = ") + ExceptionClassName(e) +
+            QStringLiteral(", Msg = ") + ExceptionMessage(e));
     }
     IPAddrMon->setActive(true);
     Log(QStringLiteral("UpdateUDPServer End"));
@@ -92,7 +93,8 @@ void TMainForm::IPAddrMonStatusChanged(int, const QString& OldIP, const QString&
         std::lock_guard<std::recursive_mutex> guard(RXLock);
         rxip = RXIP;
     }
-    const AddressChangeDecision decision = DecideAddressChange(rxip, OldIP, NewIP, platform::LocalAddresses());
+    const AddressChangeDecision decision =
+        DecideAddressChange(rxip, OldIP, NewIP, platform::LocalAddresses());
     for (const QString& line : decision.logLines)
         Log(line);
     if (decision.logout) {

@@ -18,7 +18,9 @@ bool DriverInitialized = false;
 
 namespace {
 
-bool macOS14OrLater() { return platform::OSMajorVersion() >= 14; }
+bool macOS14OrLater() {
+    return platform::OSMajorVersion() >= 14;
+}
 
 void unload(platform::LibraryHandle library) {
     UnbindMediaBridge();
@@ -34,7 +36,8 @@ void MainUnitInitialize(const QString& executableDir) {
     AppPath = executableDir;
     TempPath = platform::SystemTempDir() + QStringLiteral("/zeq/");
     if (!QDir().mkpath(TempPath + QStringLiteral("config")))
-        platform::ShowMessage(QStringLiteral("Unable to create directory %1").arg(TempPath + QStringLiteral("config")));
+        platform::ShowMessage(
+            QStringLiteral("Unable to create directory %1").arg(TempPath + QStringLiteral("config")));
 
     Log(QStringLiteral("MainUnit: init"));
     EmptyRec = TNotifyRec();
@@ -47,9 +50,9 @@ void MainUnitInitialize(const QString& executableDir) {
         Log(QStringLiteral("MainUnit: libtarnic not found or loading failed"));
         const QString loaderError = platform::LastLoadError();
         ErrStr = loaderError.isEmpty() ? QByteArray("UNKNOWN") : loaderError.toLocal8Bit();
-        platform::ShowMessage(QStringLiteral("LoadLibrary(") + libraryName + QStringLiteral(") Failed.\r\nError = ") +
-                              QString::fromLocal8Bit(ErrStr) + QStringLiteral("\r\nCurrent dir = ") +
-                              QDir::currentPath());
+        platform::ShowMessage(QStringLiteral("LoadLibrary(") + libraryName +
+                              QStringLiteral(") Failed.\r\nError = ") + QString::fromLocal8Bit(ErrStr) +
+                              QStringLiteral("\r\nCurrent dir = ") + QDir::currentPath());
         return;
     }
 
@@ -93,7 +96,9 @@ void MainUnitInitialize(const QString& executableDir) {
     Log(QStringLiteral("MainUnit: init done"));
 }
 
-void MainUnitInitialize() { MainUnitInitialize(platform::ExecutableDir()); }
+void MainUnitInitialize() {
+    MainUnitInitialize(platform::ExecutableDir());
+}
 
 void MainUnitFinalize() {
     if (!MediaBridgeReady())

@@ -7,15 +7,17 @@
 #include <QByteArray>
 #include <QString>
 
-extern QString AppPath;  // folder of the executable, ending with "/"
-extern QString TempPath; // the system's temporary folder + "zeq/"
+extern QString AppPath;                   // folder of the executable, ending with "/"
+extern QString TempPath;                  // the system's temporary folder + "zeq/"
 extern platform::LibraryHandle LibHandle; // non-null exactly while the media bridge is ready
 extern QByteArray ErrStr;
 extern QByteArray GstPath1;
 extern QByteArray GstPath2;
 extern bool DriverInitialized; // the virtual camera and display outputs are ready
 
-inline bool MediaBridgeReady() { return LibHandle != nullptr; }
+inline bool MediaBridgeReady() {
+    return LibHandle != nullptr;
+}
 
 // The module start-up; `executableDir` (with a trailing "/") is where the library is looked for.
 void MainUnitInitialize(const QString& executableDir);

@@ -38,7 +38,10 @@ struct EntryPoint {
     void (*bind)(void* address);
 };
 
-#define ENTRY(name) {#name, [](void* a) { name = reinterpret_cast<decltype(name)>(a); }}
+#define ENTRY(name)                                                                                          \
+    {                                                                                                        \
+#name, [](void* a) { name = reinterpret_cast<decltype(name)>(a); }                                   \
+    }
 
 const std::array<EntryPoint, 26> kEntryPoints{{
     ENTRY(virtualcam_output_init_ext),

@@ -7,7 +7,9 @@
 namespace pictures {
 
 namespace {
-QColor tone(bool pressed) { return pressed ? QColor(0x25, 0xFF, 0xFF) : QColor(Qt::white); }
+QColor tone(bool pressed) {
+    return pressed ? QColor(0x25, 0xFF, 0xFF) : QColor(Qt::white);
+}
 
 QPixmap canvas(int w, int h) {
     QPixmap pm(w, h);

@@ -132,8 +132,8 @@ Switches ReadSwitches(QStringList& lines, const QString& key1, const QString& de
     return result;
 }
 
-void WriteSwitches(QStringList& lines, const QString& key1, bool on1, const QString& default1, const QString& key2,
-                   bool on2, const QString& default2) {
+void WriteSwitches(QStringList& lines, const QString& key1, bool on1, const QString& default1,
+                   const QString& key2, bool on2, const QString& default2) {
     ReadSwitches(lines, key1, default1, key2, default2);
     bool seen1 = false;
     bool seen2 = false;
@@ -155,7 +155,9 @@ void WriteSwitches(QStringList& lines, const QString& key1, bool on1, const QStr
 
 } // namespace config
 
-QString ConfigFilePath() { return AppDataPath + QStringLiteral("config.txt"); }
+QString ConfigFilePath() {
+    return AppDataPath + QStringLiteral("config.txt");
+}
 
 QString GetStrFromIni(const QString& key, const QString& defaultValue) {
     const QString path = ConfigFilePath();

@@ -49,7 +49,7 @@ Switches ReadSwitches(QStringList& lines, const QString& key1, const QString& de
 
 // Rewrites the dialog's two keys as "1" or "0" (appending missing keys with their defaults
 // first); every line of either key up to the point where both were seen is rewritten.
-void WriteSwitches(QStringList& lines, const QString& key1, bool on1, const QString& default1, const QString& key2,
-                   bool on2, const QString& default2);
+void WriteSwitches(QStringList& lines, const QString& key1, bool on1, const QString& default1,
+                   const QString& key2, bool on2, const QString& default2);
 
 } // namespace config

@@ -80,4 +80,6 @@ void CleanLogAt(const QDateTime& now) {
     }
 }
 
-void CleanLog() { CleanLogAt(QDateTime::currentDateTime()); }
+void CleanLog() {
+    CleanLogAt(QDateTime::currentDateTime());
+}

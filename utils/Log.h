@@ -15,5 +15,5 @@ void CleanLog();
 void CleanLogAt(const QDateTime& now);
 
 // Pieces of the above that tests check on their own.
-QString LogFileName(const QDateTime& at);        // logPath + "zeqApp_<weekday 0..6>.log"
+QString LogFileName(const QDateTime& at);                     // logPath + "zeqApp_<weekday 0..6>.log"
 QByteArray LogLine(const QDateTime& at, const QString& text); // the line's bytes, ending with LF

@@ -11,8 +11,8 @@ struct TFilteredRec {
     QString ALIAS;
     QString LOCATION; // host part of the receiver's LOCATION
     QString MAC;
-    int Tag = 0;      // index into RX
-    int Idx = 0;      // grid row
+    int Tag = 0; // index into RX
+    int Idx = 0; // grid row
 };
 
 class TRoomListForm : public QWidget {

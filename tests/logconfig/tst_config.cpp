@@ -44,22 +44,32 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("after");
-        QTest::newRow("blanks around key and value")
-            << kBom + "Lang = 6005 \n" << "Lang" << "6005" << kBom + "Lang = 6005 \n";
-        QTest::newRow("other letter case") << kBom + "LANG=6002\n" << "Lang" << "6002" << kBom + "LANG=6002\n";
-        QTest::newRow("first of two lines") << kBom + "Lang=6004\nLang=6009\n" << "lang" << "6004"
-                                            << kBom + "Lang=6004\nLang=6009\n";
-        QTest::newRow("empty value appends nothing") << kBom + "Lang=\n" << "Lang" << "" << kBom + "Lang=\n";
-        QTest::newRow("value holding =") << kBom + "a=b=c\n" << "a" << "b=c" << kBom + "a=b=c\n";
-        QTest::newRow("tab and control characters trimmed") << kBom + "\tver\x01=\x02 1.0\t\n" << "ver" << "1.0"
-                                                            << kBom + "\tver\x01=\x02 1.0\t\n";
-        QTest::newRow("no byte-order mark, CR LF") << QByteArray("x=1\r\nLang=6003\r\n") << "Lang" << "6003"
-                                                   << QByteArray("x=1\r\nLang=6003\r\n");
-        QTest::newRow("lone CR line ends") << QByteArray("x=1\rLang=6007\r") << "Lang" << "6007"
-                                           << QByteArray("x=1\rLang=6007\r");
-        QTest::newRow("missing key appended after remark")
-            << QByteArray("# remark\r\nx=1") << "ver" << "" << kBom + "# remark\nx=1\nver=DEFAULT\n";
-        QTest::newRow("UTF-8 value") << kBom + "name=K\xC3\xB6ln\n" << "name" << QString::fromUtf8("K\xC3\xB6ln")
+        QTest::newRow("blanks around key and value") << kBom + "Lang = 6005 \n"
+                                                     << "Lang"
+                                                     << "6005" << kBom + "Lang = 6005 \n";
+        QTest::newRow("other letter case") << kBom + "LANG=6002\n"
+                                           << "Lang"
+                                           << "6002" << kBom + "LANG=6002\n";
+        QTest::newRow("first of two lines") << kBom + "Lang=6004\nLang=6009\n"
+                                            << "lang"
+                                            << "6004" << kBom + "Lang=6004\nLang=6009\n";
+        QTest::newRow("empty value appends nothing") << kBom + "Lang=\n"
+                                                     << "Lang"
+                                                     << "" << kBom + "Lang=\n";
+        QTest::newRow("value holding =") << kBom + "a=b=c\n"
+                                         << "a"
+                                         << "b=c" << kBom + "a=b=c\n";
+        QTest::newRow("tab and control characters trimmed") << kBom + "\tver\x01=\x02 1.0\t\n"
+                                                            << "ver"
+                                                            << "1.0" << kBom + "\tver\x01=\x02 1.0\t\n";
+        QTest::newRow("no byte-order mark, CR LF") << QByteArray("x=1\r\nLang=6003\r\n") << "Lang"
+                                                   << "6003" << QByteArray("x=1\r\nLang=6003\r\n");
+        QTest::newRow("lone CR line ends") << QByteArray("x=1\rLang=6007\r") << "Lang"
+                                           << "6007" << QByteArray("x=1\rLang=6007\r");
+        QTest::newRow("missing key appended after remark") << QByteArray("# remark\r\nx=1") << "ver"
+                                                           << "" << kBom + "# remark\nx=1\nver=DEFAULT\n";
+        QTest::newRow("UTF-8 value") << kBom + "name=K\xC3\xB6ln\n"
+                                     << "name" << QString::fromUtf8("K\xC3\xB6ln")
                                      << kBom + "name=K\xC3\xB6ln\n";
     }
     void get() {
@@ -76,15 +86,17 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("after");
-        QTest::newRow("replaces in place, caller's key case")
-            << kBom + "a=1\nLANG=6002\nb=2\n" << "6003" << kBom + "a=1\nLang=6003\nb=2\n";
-        QTest::newRow("first of two lines") << kBom + "Lang=6004\nLang=6009\n" << "6003"
-                                            << kBom + "Lang=6003\nLang=6009\n";
-        QTest::newRow("appends a missing key") << kBom + "x=1\n" << "6003" << kBom + "x=1\nLang=6003\n";
+        QTest::newRow("replaces in place, caller's key case") << kBom + "a=1\nLANG=6002\nb=2\n"
+                                                              << "6003" << kBom + "a=1\nLang=6003\nb=2\n";
+        QTest::newRow("first of two lines") << kBom + "Lang=6004\nLang=6009\n"
+                                            << "6003" << kBom + "Lang=6003\nLang=6009\n";
+        QTest::newRow("appends a missing key") << kBom + "x=1\n"
+                                               << "6003" << kBom + "x=1\nLang=6003\n";
         QTest::newRow("remark keeps its place, CR LF becomes LF")
             << QByteArray("x=1\r\n; remark\r\nLang=6001\r\n") << "6010"
             << kBom + "x=1\n; remark\nLang=6010\n";
-        QTest::newRow("value trimmed when written") << kBom + "Lang=1\n" << " 6005 " << kBom + "Lang=6005\n";
+        QTest::newRow("value trimmed when written") << kBom + "Lang=1\n"
+                                                    << " 6005 " << kBom + "Lang=6005\n";
     }
     void set() {
         QFETCH(QByteArray, file);
@@ -124,8 +136,8 @@ private slots:
         QTest::addColumn<QStringList>("after");
         QTest::newRow("both present") << QStringList{"Search1=0", "Search2=1"} << false << true
                                       << QStringList{"Search1=0", "Search2=1"};
-        QTest::newRow("both missing, defaults in order") << QStringList{"Lang=6001"} << true << true
-                                                         << QStringList{"Lang=6001", "Search1=1", "Search2=1"};
+        QTest::newRow("both missing, defaults in order")
+            << QStringList{"Lang=6001"} << true << true << QStringList{"Lang=6001", "Search1=1", "Search2=1"};
         QTest::newRow("other letter case is another key")
             << QStringList{"search1=0"} << true << true << QStringList{"search1=0", "Search1=1", "Search2=1"};
         QTest::newRow("later duplicate before both seen overrides")
@@ -154,8 +166,8 @@ private slots:
         writeAll(ConfigFilePath(), kBom + "Lang=6001\nSearch1=1\n# note\nSearch2 = 1\nSearch1=1\n");
         SetStrFromIni(QStringLiteral("Lang"), QStringLiteral("6004"));
         QStringList lines = config::ReadLines(ConfigFilePath());
-        config::WriteSwitches(lines, QStringLiteral("Search1"), false, QStringLiteral("1"), QStringLiteral("Search2"),
-                              false, QStringLiteral("1"));
+        config::WriteSwitches(lines, QStringLiteral("Search1"), false, QStringLiteral("1"),
+                              QStringLiteral("Search2"), false, QStringLiteral("1"));
         config::WriteLines(ConfigFilePath(), lines);
         QCOMPARE(readAll(ConfigFilePath()), kBom + "Lang=6004\nSearch1=0\n# note\nSearch2=0\nSearch1=1\n");
     }

@@ -1,9 +1,9 @@
 // The main window's creation, showings and output status poll, with the real media library.
 #include "platform/Application.h"
 #include "platform/Paths.h"
-#include "session/Program.h"
 #include "session/MainForm.h"
 #include "session/MainUnit.h"
+#include "session/Program.h"
 #include "support/TestSupport.h"
 #include "utils/UtilsUnit.h"
 
@@ -11,7 +11,9 @@
 #include <memory>
 
 namespace {
-bool tileOff(TRectangle* tile) { return tile->fill() == 0xFF000000 && qFuzzyCompare(tile->opacity(), 0.3); }
+bool tileOff(TRectangle* tile) {
+    return tile->fill() == 0xFF000000 && qFuzzyCompare(tile->opacity(), 0.3);
+}
 } // namespace
 
 class TestMainForm : public QObject {
@@ -82,9 +84,9 @@ private slots:
         QVERIFY(!form->DisconnectRect->isVisible());
         QVERIFY(form->CS1 && form->CS2 && form->CS3);
         QCOMPARE(testsupport::LogTexts().mid(testsupport::LogTexts().indexOf("MainForm.FormCreate: Start")),
-                 QStringList({"MainForm.FormCreate: Start", "UpdateUDPServer Start", "UpdateUDPServer add 1 = 192.168.50.2",
-                              "UpdateUDPServer add 2 = 10.20.0.2", "UpdateUDPServer End",
-                              "MainForm.FormCreate: Done"}));
+                 QStringList({"MainForm.FormCreate: Start", "UpdateUDPServer Start",
+                              "UpdateUDPServer add 1 = 192.168.50.2", "UpdateUDPServer add 2 = 10.20.0.2",
+                              "UpdateUDPServer End", "MainForm.FormCreate: Done"}));
         QCOMPARE(form->UDPServerCount, 3);
         QCOMPARE(testsupport::FileLines(m_journal), QStringList()); // creation itself calls nothing
     }
@@ -95,13 +97,13 @@ private slots:
             QTimer* timer;
             int interval;
             bool active;
-        } timers[] = {{&form->SSDPTimer, 5000, false},       {&form->KeepAliveTimer, 5000, true},
-                      {&form->AutoConnectTimer, 2000, false}, {&form->AutoLoginTimer, 1000, false},
-                      {&form->LoginTimer, 3000, false},       {&form->PCodeTimer, 1000, false},
-                      {&form->PCodeVerifyTimer, 3000, false}, {&form->PeriodicalConfirmTimer, 2000, false},
-                      {&form->LogoutTimer, 100, false},       {&form->LogoutVerifyTimer, 2000, false},
+        } timers[] = {{&form->SSDPTimer, 5000, false},           {&form->KeepAliveTimer, 5000, true},
+                      {&form->AutoConnectTimer, 2000, false},    {&form->AutoLoginTimer, 1000, false},
+                      {&form->LoginTimer, 3000, false},          {&form->PCodeTimer, 1000, false},
+                      {&form->PCodeVerifyTimer, 3000, false},    {&form->PeriodicalConfirmTimer, 2000, false},
+                      {&form->LogoutTimer, 100, false},          {&form->LogoutVerifyTimer, 2000, false},
                       {&form->UpdateUDPServerTimer, 100, false}, {&form->vCamTimer, 200, false},
-                      {&form->DriverTimer, 100, false},       {&form->ChangeDeviceTimer, 100, true},
+                      {&form->DriverTimer, 100, false},          {&form->ChangeDeviceTimer, 100, true},
                       {&form->RestoreTimer, 100, false}};
         for (const auto& t : timers) {
             QCOMPARE(t.timer->interval(), t.interval);
@@ -127,17 +129,17 @@ private slots:
         QTest::addColumn<bool>("stillPolling");
         QTest::addColumn<bool>("ready");
         QTest::addColumn<QString>("message");
-        QTest::newRow("-9999 creates on every tick") << QByteArray("-9999") << QByteArray() << 3 << 3 << true
-                                                     << false << "";
+        QTest::newRow("-9999 creates on every tick")
+            << QByteArray("-9999") << QByteArray() << 3 << 3 << true << false << "";
         QTest::newRow("-9998 waits") << QByteArray("-9998") << QByteArray() << 5 << 0 << true << false << "";
-        QTest::newRow("create, wait, ready") << QByteArray("-9999,-9999,-9998,2001") << QByteArray() << 4 << 2
-                                             << false << true << "";
+        QTest::newRow("create, wait, ready")
+            << QByteArray("-9999,-9999,-9998,2001") << QByteArray() << 4 << 2 << false << true << "";
         QTest::newRow("2002 reboot") << QByteArray("2002") << QByteArray() << 1 << 0 << false << false
                                      << "Please reboot to complete driver installation";
         QTest::newRow("2003 approval") << QByteArray("-9998,2003") << QByteArray() << 2 << 0 << false << false
                                        << "Need user approval and restart app";
-        QTest::newRow("other code") << QByteArray("-7") << QByteArray("camera extension missing") << 1 << 0 << false
-                                    << false << "ErrCode = -7\r\nErrStr = camera extension missing";
+        QTest::newRow("other code") << QByteArray("-7") << QByteArray("camera extension missing") << 1 << 0
+                                    << false << false << "ErrCode = -7\r\nErrStr = camera extension missing";
     }
     void outputPoll() {
         QFETCH(QByteArray, codes);
@@ -197,7 +199,8 @@ private slots:
     void showingAddsLanguageKey() {
         TMainForm* form = start(false, 13);
         form->show();
-        QCOMPARE(testsupport::FileLines(ConfigFilePath()), QStringList({"\xEF\xBB\xBFLang=6001", "Search1=1", "Search2=1"}));
+        QCOMPARE(testsupport::FileLines(ConfigFilePath()),
+                 QStringList({"\xEF\xBB\xBFLang=6001", "Search1=1", "Search2=1"}));
     }
 
     void languageCode_data() {

@@ -36,38 +36,41 @@ private slots:
         QTest::addColumn<QStringList>("startCalls");
         QTest::addColumn<QStringList>("shutDownCalls");
 
-        const QStringList bound{"MainUnit: init", "MainUnit: loading libtarnic...", "MainUnit: libtarnic loaded. ",
-                                "MainUnit: audio init"};
-        const QStringList boundCalls{"get_device_from_uid(\"ZEQ2ch_UID\")", "gstzeq_audio_init()",
-                                     "gstzeq_init(\"APP/gst/lib/gstreamer\", \"APP/gst/bin/gst-plugin-scanner\")"};
+        const QStringList bound{"MainUnit: init", "MainUnit: loading libtarnic...",
+                                "MainUnit: libtarnic loaded. ", "MainUnit: audio init"};
+        const QStringList boundCalls{
+            "get_device_from_uid(\"ZEQ2ch_UID\")", "gstzeq_audio_init()",
+            "gstzeq_init(\"APP/gst/lib/gstreamer\", \"APP/gst/bin/gst-plugin-scanner\")"};
 
         QTest::newRow("below 14") << "complete" << QByteArray("1") << 13 << true << true << ""
                                   << bound + QStringList{"MainUnit: virtualcam start for macOS < 14",
-                                                         "MainUnit: virtualcam start done", "MainUnit: init done"}
+                                                         "MainUnit: virtualcam start done",
+                                                         "MainUnit: init done"}
                                   << boundCalls + QStringList{"virtualcam_output_create()",
                                                               "virtualcam_output_start(0)",
                                                               "virtualcam_output_start(1)"}
                                   << QStringList{"gstzeq_release()", "virtualcam_output_stop(1)",
                                                  "virtualcam_output_stop(0)", "virtualcam_output_destroy()"};
-        QTest::newRow("14 and later") << "complete" << QByteArray("1") << 14 << true << false << ""
-                                      << bound + QStringList{"MainUnit: init extension for macOS >= 14",
-                                                             "MainUnit: init extension done",
-                                                             "MainUnit: init done"}
-                                      << boundCalls + QStringList{"virtualcam_output_init_ext()"}
-                                      << QStringList{"gstzeq_release()", "virtualcam_output_destroy_ext()"};
+        QTest::newRow("14 and later")
+            << "complete" << QByteArray("1") << 14 << true << false << ""
+            << bound + QStringList{"MainUnit: init extension for macOS >= 14",
+                                   "MainUnit: init extension done", "MainUnit: init done"}
+            << boundCalls + QStringList{"virtualcam_output_init_ext()"}
+            << QStringList{"gstzeq_release()", "virtualcam_output_destroy_ext()"};
         QTest::newRow("gst init 0") << "complete" << QByteArray("0") << 13 << false << false
                                     << "gst initialization failed."
                                     << bound + QStringList{"MainUnit: gst init failed"}
-                                    << boundCalls + QStringList{"virtualcam_output_destroy()"} << QStringList{};
-        QTest::newRow("gst init negative") << "complete" << QByteArray("-3") << 14 << false << false
-                                           << "gst initialization failed."
-                                           << bound + QStringList{"MainUnit: gst init failed"}
-                                           << boundCalls + QStringList{"virtualcam_output_destroy()"}
-                                           << QStringList{};
+                                    << boundCalls + QStringList{"virtualcam_output_destroy()"}
+                                    << QStringList{};
+        QTest::newRow("gst init negative")
+            << "complete" << QByteArray("-3") << 14 << false << false << "gst initialization failed."
+            << bound + QStringList{"MainUnit: gst init failed"}
+            << boundCalls + QStringList{"virtualcam_output_destroy()"} << QStringList{};
         QTest::newRow("entry point missing")
             << "incomplete" << QByteArray("1") << 13 << false << false
             << platform::MediaLibraryFileName() + " corrupted."
-            << QStringList{"MainUnit: init", "MainUnit: loading libtarnic...", "MainUnit: libtarnic corrupted"}
+            << QStringList{"MainUnit: init", "MainUnit: loading libtarnic...",
+                           "MainUnit: libtarnic corrupted"}
             << QStringList{} << QStringList{};
     }
     void startAndShutDown() {
@@ -81,9 +84,8 @@ private slots:
         QFETCH(QStringList, startCalls);
         QFETCH(QStringList, shutDownCalls);
 
-        testsupport::InstallLibrary(library == "complete" ? testsupport::BuiltLibrary()
-                                                          : testsupport::IncompleteLibrary(),
-                                    m_app);
+        testsupport::InstallLibrary(
+            library == "complete" ? testsupport::BuiltLibrary() : testsupport::IncompleteLibrary(), m_app);
         qputenv("TARNIC_INIT_RESULT", initResult);
         platform::SetOSMajorVersionOverride(osVersion);
         testsupport::MessageCapture boxes;

@@ -28,7 +28,8 @@ QStringList FileLines(const QString& path) {
 }
 
 QStringList LogTexts() {
-    static const QRegularExpression stamp(QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\] "));
+    static const QRegularExpression stamp(
+        QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\] "));
     QStringList texts;
     for (QString line : FileLines(LogFileName(QDateTime::currentDateTime()))) {
         if (line.contains(stamp))
@@ -43,7 +44,9 @@ MessageCapture::MessageCapture() {
     platform::SetMessagePresenter([this](const QString& text) { messages << text; });
 }
 
-MessageCapture::~MessageCapture() { platform::SetMessagePresenter({}); }
+MessageCapture::~MessageCapture() {
+    platform::SetMessagePresenter({});
+}
 
 void InstallLibrary(const QString& sourceFile, const QString& dir) {
     QDir().mkpath(dir);
@@ -52,7 +55,9 @@ void InstallLibrary(const QString& sourceFile, const QString& dir) {
     QVERIFY2(QFile::copy(sourceFile, target), qPrintable(sourceFile));
 }
 
-QString BuiltLibrary() { return QStringLiteral(ZEQ_BIN_DIR "/") + platform::MediaLibraryFileName(); }
+QString BuiltLibrary() {
+    return QStringLiteral(ZEQ_BIN_DIR "/") + platform::MediaLibraryFileName();
+}
 
 QString IncompleteLibrary() {
     return QStringLiteral(ZEQ_TESTLIBS_DIR "/incomplete/") + platform::MediaLibraryFileName();

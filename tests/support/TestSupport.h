@@ -28,7 +28,7 @@ public:
 
 // Copies a built media library into `dir` under the system's library name.
 void InstallLibrary(const QString& sourceFile, const QString& dir);
-QString BuiltLibrary();           // the complete reference library
-QString IncompleteLibrary();      // the copy that lacks one entry point
+QString BuiltLibrary();      // the complete reference library
+QString IncompleteLibrary(); // the copy that lacks one entry point
 
 } // namespace testsupport
