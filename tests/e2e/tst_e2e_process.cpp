@@ -25,14 +25,8 @@ private slots:
 
         QTemporaryDir home;
         testsupport::UseDataFolder(home.path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", home.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.remove("TARNIC_JOURNAL");
         QProcess app;
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.start(QStringLiteral(ZEQ_BIN_DIR "/ZEQ"), {});
+        testsupport::StartApplication(app, home.path());
         QVERIFY(app.waitForStarted());
 
         QTRY_VERIFY_WITH_TIMEOUT(testsupport::LogTexts().contains("MainForm.FormShow: Done"), 20000);

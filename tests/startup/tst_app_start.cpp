@@ -12,14 +12,8 @@ class TestAppStart : public QObject {
 private slots:
     void firstStart() {
         QTemporaryDir home;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", home.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.remove("TARNIC_JOURNAL");
         QProcess app;
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.start(QStringLiteral(ZEQ_BIN_DIR "/ZEQ"), {});
+        testsupport::StartApplication(app, home.path());
         QVERIFY(app.waitForStarted());
 
         testsupport::UseDataFolder(home.path());
@@ -58,12 +52,8 @@ private slots:
         // fails, the error goes to standard error, the process ends with status 1.
         QTemporaryDir home;
         QVERIFY(QDir().mkpath(home.path() + "/ZEQ/config.txt"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", home.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
         QProcess app;
-        app.setProcessEnvironment(env);
-        app.start(QStringLiteral(ZEQ_BIN_DIR "/ZEQ"), {});
+        testsupport::StartApplication(app, home.path(), true);
         QVERIFY(app.waitForFinished(20000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 1);

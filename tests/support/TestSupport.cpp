@@ -48,6 +48,17 @@ MessageCapture::~MessageCapture() {
     platform::SetMessagePresenter({});
 }
 
+void StartApplication(QProcess& app, const QString& home, bool captureErrors) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("TARNIC_JOURNAL"));
+    app.setProcessEnvironment(env);
+    if (!captureErrors)
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(QStringLiteral(ZEQ_BIN_DIR "/ZEQ"), {});
+}
+
 void InstallLibrary(const QString& sourceFile, const QString& dir) {
     QDir().mkpath(dir);
     const QString target = dir + QLatin1Char('/') + platform::MediaLibraryFileName();

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -25,6 +26,10 @@ public:
     ~MessageCapture();
     QStringList messages;
 };
+
+// Starts the built application as a user would, offscreen, with its data folder below `home`
+// (XDG_DATA_HOME) and its standard error captured or passed through.
+void StartApplication(QProcess& app, const QString& home, bool captureErrors = false);
 
 // Copies a built media library into `dir` under the system's library name.
 void InstallLibrary(const QString& sourceFile, const QString& dir);
