@@ -1,6 +1,7 @@
 #include "session/ReceiverTable.h"
 
 #include "platform/Exceptions.h"
+#include "platform/FileWrite.h"
 #include "session/DeviceDescription.h"
 #include "utils/UtilsUnit.h"
 
@@ -130,19 +131,9 @@ QString AfterFirst(const QString& text, const QString& marker, const QString& ot
 }
 
 void WriteAll(int fd, const QByteArray& bytes, const QString& path) {
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EInOutError(
-                QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
-        }
-        p += n;
-        left -= n;
-    }
+    if (!platform::WriteAll(fd, bytes))
+        throw EInOutError(
+            QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
 }
 
 // The cache's rows: the first line is skipped raw; then records end at LF outside quotes.

@@ -1,5 +1,7 @@
 #include "utils/Log.h"
 
+#include "platform/FileWrite.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <fcntl.h>
@@ -18,22 +20,6 @@ std::mutex& logLock() {
 
 int weekdayNumber(const QDateTime& at) {
     return at.date().dayOfWeek() % 7; // Qt: Monday 1 .. Sunday 7; the ring: Sunday 0 .. Saturday 6
-}
-
-bool writeAll(int fd, const QByteArray& bytes) {
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
 }
 } // namespace
 
@@ -61,7 +47,7 @@ void Log(const QString& text) {
         const int fd = ::open(fileName.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd < 0)
             return;
-        writeAll(fd, line);
+        platform::WriteAll(fd, line);
         ::close(fd);
     } catch (...) {
         // A lost line is not reported: logging never fails for the caller.

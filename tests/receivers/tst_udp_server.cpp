@@ -60,9 +60,26 @@ class HandOffTarget : public QObject {
     Q_OBJECT
 public:
     std::atomic<int> served{0};
+    std::atomic<bool> pending{false}; // a listener waits in the hand-off
 public slots:
     void take(const QByteArray&) { ++served; }
 };
+
+// Starts `server` with a read handler that hands each datagram to `target` synchronously, sends
+// it one datagram and returns once the listener waits in that hand-off: no events have been
+// served yet, so only the stop can let it finish.
+void startWithPendingHandOff(UdpServer& server, HandOffTarget& target) {
+    server.setOnRead([&target](const UdpDatagram& d) {
+        target.pending = true;
+        QMetaObject::invokeMethod(&target, "take", Qt::BlockingQueuedConnection, Q_ARG(QByteArray, d.data));
+    });
+    server.start();
+    UdpServer sender(QStringLiteral("127.0.0.1"), 0);
+    sender.start();
+    sender.send("hand me over", QStringLiteral("127.0.0.1"), server.bindingPort());
+    while (!target.pending)
+        std::this_thread::yield();
+}
 
 class TestUdpServer : public QObject {
     Q_OBJECT
@@ -190,19 +207,8 @@ private slots:
     // The listener waits for the application's thread while that thread stops it.
     void stopServesTheListenersHandOff() {
         HandOffTarget target;
-        std::atomic<bool> inHandOff{false};
         UdpServer server(QStringLiteral("127.0.0.1"), 0);
-        server.setOnRead([&](const UdpDatagram& d) {
-            inHandOff = true;
-            QMetaObject::invokeMethod(&target, "take", Qt::BlockingQueuedConnection,
-                                      Q_ARG(QByteArray, d.data));
-        });
-        server.start();
-        UdpServer sender(QStringLiteral("127.0.0.1"), 0);
-        sender.start();
-        sender.send("hand me over", QStringLiteral("127.0.0.1"), server.bindingPort());
-        while (!inHandOff)
-            std::this_thread::yield(); // no events served: the hand-off is now pending
+        startWithPendingHandOff(server, target);
         server.stop();
         QVERIFY(!server.active());
         QCOMPARE(target.served.load(), 1);
@@ -210,20 +216,9 @@ private slots:
 
     void stopWithOwnWaitingStep() {
         HandOffTarget target;
-        std::atomic<bool> inHandOff{false};
         int steps = 0;
         UdpServer server(QStringLiteral("127.0.0.1"), 0);
-        server.setOnRead([&](const UdpDatagram& d) {
-            inHandOff = true;
-            QMetaObject::invokeMethod(&target, "take", Qt::BlockingQueuedConnection,
-                                      Q_ARG(QByteArray, d.data));
-        });
-        server.start();
-        UdpServer sender(QStringLiteral("127.0.0.1"), 0);
-        sender.start();
-        sender.send("x", QStringLiteral("127.0.0.1"), server.bindingPort());
-        while (!inHandOff)
-            std::this_thread::yield();
+        startWithPendingHandOff(server, target);
         server.stop([&] {
             ++steps;
             QCoreApplication::processEvents();
