@@ -139,3 +139,89 @@ void TImage::enterEvent(QEnterEvent*) {
 void TImage::leaveEvent(QEvent*) {
     emit mouseLeave();
 }
+
+TCornerButton::TCornerButton(QWidget* parent) : QWidget(parent) {
+    setFontSize(14);
+}
+
+void TCornerButton::setText(const QString& text) {
+    m_text = text;
+    update();
+}
+
+void TCornerButton::setFontSize(int points) {
+    QFont f = font();
+    f.setPointSize(points);
+    setFont(f);
+    update();
+}
+
+void TCornerButton::setCornerRadius(qreal radius) {
+    m_radius = radius;
+    update();
+}
+
+void TCornerButton::setFill(quint32 argb) {
+    m_fill = argb;
+    update();
+}
+
+void TCornerButton::setTextColor(quint32 argb) {
+    m_textColor = argb;
+    update();
+}
+
+void TCornerButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = ColorFromArgb(m_fill);
+    if (m_pressed)
+        fill = fill.darker(130);
+    if (!isEnabled())
+        fill.setAlphaF(fill.alphaF() * 0.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    const qreal r = qMin(m_radius, height() / 2.0);
+    p.drawRoundedRect(QRectF(rect()), r, r);
+    QColor text = ColorFromArgb(m_textColor);
+    if (!isEnabled())
+        text.setAlphaF(0.5);
+    p.setPen(text);
+    p.drawText(rect(), Qt::AlignCenter, m_text);
+}
+
+void TCornerButton::mousePressEvent(QMouseEvent* event) {
+    m_pressed = true;
+    update();
+    emit mouseDown(event->button());
+}
+
+void TCornerButton::mouseReleaseEvent(QMouseEvent* event) {
+    const bool inside = rect().contains(event->position().toPoint());
+    m_pressed = false;
+    update();
+    emit mouseUp(event->button());
+    if (inside && event->button() == Qt::LeftButton)
+        emit clicked();
+}
+
+void TCornerButton::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        update();
+}
+
+TLine::TLine(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TLine::setColor(quint32 argb) {
+    m_color = argb;
+    update();
+}
+
+void TLine::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(ColorFromArgb(m_color));
+    p.drawLine(0, height() / 2, width(), height() / 2);
+}

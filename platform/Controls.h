@@ -63,6 +63,8 @@ public:
     explicit TLabel(QWidget* parent = nullptr);
     void setFontSize(int points);
     void setTextColor(quint32 argb);
+
+    int Tag = 0; // a number the window keeps with the label
 };
 
 // A list of pictures, addressed by index as the layouts do.
@@ -73,6 +75,52 @@ public:
 
 private:
     QList<QPixmap> m_pictures;
+};
+
+// A rounded push button with centred text (the framework's corner button). Reports mouse down and
+// up like the other controls; clicked() follows a press and release inside it.
+class TCornerButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit TCornerButton(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    const QString& text() const { return m_text; }
+    void setFontSize(int points);
+    void setCornerRadius(qreal radius);
+    void setFill(quint32 argb);
+    void setTextColor(quint32 argb);
+
+signals:
+    void mouseDown(Qt::MouseButton button);
+    void mouseUp(Qt::MouseButton button);
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QString m_text;
+    qreal m_radius = 15;
+    quint32 m_fill = 0xFF5D628C;
+    quint32 m_textColor = 0xFFFFFFFF;
+    bool m_pressed = false;
+};
+
+// A one-pixel horizontal line.
+class TLine : public QWidget {
+    Q_OBJECT
+public:
+    explicit TLine(QWidget* parent = nullptr);
+    void setColor(quint32 argb);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    quint32 m_color = 0xFFE1E1E1;
 };
 
 class TImage : public QWidget {

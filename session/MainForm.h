@@ -8,6 +8,7 @@
 #include "platform/Controls.h"
 #include "platform/UdpServer.h"
 
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
@@ -62,14 +63,25 @@ public:
     TImage* MenuImg = nullptr;
     TImage* AboutImg = nullptr;
     TLabel* MainLabel = nullptr;
+    TRectangle* RoomEditRect = nullptr;
+    QLineEdit* RoomEdit = nullptr; // read-only: the connected room's name
+    TCornerButton* RoomListBtn = nullptr;
+    TLine* Line1 = nullptr;
     TRectangle* CameraRect = nullptr;
     TImage* CameraImg = nullptr;
     TLabel* CameraLabel = nullptr;
     TRectangle* DisplayRect = nullptr;
     TImage* DisplayImg = nullptr;
     TLabel* DisplayLabel = nullptr;
+    TCornerButton* DisconnectBtn = nullptr;
     TRectangle* CoverRect = nullptr;
+    // The question panel: DisconnectLabel's Tag is the purpose (1 disconnect, 2 switch room, 3 quit).
     TRectangle* DisconnectRect = nullptr;
+    TLabel* DisconnectLabel = nullptr;
+    TLabel* DisconnectYesLabel = nullptr;
+    TLabel* DisconnectNoLabel = nullptr;
+    TRectangle* OKRect = nullptr;
+    TLabel* OKLabel = nullptr;
     platform::AddressMonitor* IPAddrMon = nullptr;
     TImageList RoomImageList;
     TImageList BtnImageList;

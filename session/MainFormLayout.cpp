@@ -66,6 +66,23 @@ void TMainForm::BuildLayout() {
 
     MainLabel = label(this, 32, 100, 300, 26, QStringLiteral("Meeting Room"), 18);
 
+    RoomEditRect = place<TRectangle>(this, 32, 132, 234, 30);
+    RoomEditRect->setFill(0xFF272A43);
+    RoomEditRect->setCornerRadius(4);
+    RoomEdit = place<QLineEdit>(this, 40, 132, 217, 30);
+    RoomEdit->setObjectName(QStringLiteral("Edit1Style1"));
+    RoomEdit->setReadOnly(true);
+    RoomEdit->setFrame(false);
+    RoomEdit->setPlaceholderText(QStringLiteral("No Room is Connected"));
+    RoomEdit->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; color: white; font-size: 14pt; }"));
+    RoomListBtn = place<TCornerButton>(this, 274, 132, 120, 30);
+    RoomListBtn->setObjectName(QStringLiteral("CornerButton1Style1"));
+    RoomListBtn->setCornerRadius(15);
+    RoomListBtn->setText(QStringLiteral("Room List"));
+    Line1 = place<TLine>(this, 32, 184, 362, 1);
+    Line1->setColor(0xFFE1E1E1);
+
     CameraRect = place<TRectangle>(this, 32, 211, 362, 170);
     CameraRect->setFill(0xFF272A43);
     CameraImg = place<TImage>(CameraRect, 143, 21, 74, 65);
@@ -82,10 +99,28 @@ void TMainForm::BuildLayout() {
     DisplayLabel =
         label(DisplayRect, 20, 118, 322, 30, QStringLiteral("Lumiroom Display Sharing"), 14, Qt::AlignCenter);
 
+    DisconnectBtn = place<TCornerButton>(this, 153, 575, 120, 30);
+    DisconnectBtn->setObjectName(QStringLiteral("CornerButton1Style1"));
+    DisconnectBtn->setCornerRadius(15);
+    DisconnectBtn->setText(QStringLiteral("Disconnect"));
+    DisconnectBtn->setEnabled(false);
+
     CoverRect = place<TRectangle>(this, 0, 0, 424, 628);
     CoverRect->setFill(0xFF000000);
     CoverRect->hide();
-    DisconnectRect = place<TRectangle>(this, 0, 0, 424, 628);
-    DisconnectRect->setFill(0x00000000);
+    DisconnectRect = place<TRectangle>(this, 27, 230, 372, 167);
+    DisconnectRect->setFill(0xFF383C60);
     DisconnectRect->hide();
+    DisconnectLabel = label(DisconnectRect, 27, 23, 337, 90,
+                            QStringLiteral("Do you really want to disconnect with the device ?"), 14,
+                            Qt::AlignLeft | Qt::AlignTop);
+    DisconnectLabel->setWordWrap(true);
+    DisconnectYesLabel = label(DisconnectRect, 0, 132, 40, 21, QStringLiteral("Yes"), 14);
+    DisconnectNoLabel =
+        label(DisconnectRect, 0, 132, 40, 21, QStringLiteral("No"), 14, Qt::AlignRight | Qt::AlignVCenter);
+    OKRect = place<TRectangle>(DisconnectRect, 160, 130, 56, 21);
+    OKRect->setFill(0xFF383C60);
+    OKRect->hide();
+    OKLabel = label(OKRect, 0, 0, 56, 21, QStringLiteral("OK"), 14, Qt::AlignCenter);
+    OKLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
 }

@@ -7,3 +7,5 @@ TConfirmCheckForm::TConfirmCheckForm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Auto Connect"));
     resize(316, 224);
 }
+
+void TConfirmCheckForm::Reload() {}

@@ -5,5 +5,8 @@ TConfirmForm* ConfirmForm = nullptr;
 TConfirmForm::TConfirmForm(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral(""));
-    resize(316, 224);
+    resize(372, 167);
 }
+
+void TConfirmForm::SetMsg(const QString&) {}
+void TConfirmForm::SetOKOnly(bool) {}
