@@ -54,6 +54,13 @@ TMainForm::~TMainForm() {
     FormDestroy();
 }
 
+QList<QTimer*> TMainForm::Timers() {
+    return {&SSDPTimer,   &KeepAliveTimer,    &AutoConnectTimer,     &AutoLoginTimer,
+            &LoginTimer,  &PCodeTimer,        &PCodeVerifyTimer,     &PeriodicalConfirmTimer,
+            &LogoutTimer, &LogoutVerifyTimer, &UpdateUDPServerTimer, &vCamTimer,
+            &DriverTimer, &ChangeDeviceTimer, &RestoreTimer};
+}
+
 int TMainForm::LanguageCodeFromSetting(const QString& text) {
     const QString value = text.isEmpty() ? QStringLiteral("6001") : text;
     bool ok = false;
@@ -185,6 +192,9 @@ void TMainForm::FormCloseQuery() {
 
 void TMainForm::FormDestroy() {
     m_windowsReady = false;
+    // Nothing may start once the pairs go: no rebuild, search or probe after this point.
+    for (QTimer* timer : Timers())
+        timer->stop();
     if (IPAddrMon)
         IPAddrMon->setActive(false);
     FreeSocketPairs();

@@ -102,6 +102,7 @@ public:
     QTimer DriverTimer;
     QTimer ChangeDeviceTimer;
     QTimer RestoreTimer;
+    QList<QTimer*> Timers(); // all of the above
 
     // Private state of the window (public so the window's other units and tests can reach it).
     bool Initialized = false;

@@ -1,10 +1,10 @@
 #include "windows/RoomListUnit.h"
 
+#include "platform/HandOff.h"
 #include "session/ReceiverTable.h"
 #include "utils/Config.h"
 
 #include <QLineEdit>
-#include <QThread>
 
 TRoomListForm* RoomListForm = nullptr;
 
@@ -57,8 +57,5 @@ void TRoomListForm::hideEvent(QHideEvent* event) {
 }
 
 void TRoomListForm::DoRefresh() {
-    if (QThread::currentThread() == thread())
-        Refresh();
-    else
-        QMetaObject::invokeMethod(this, &TRoomListForm::Refresh, Qt::BlockingQueuedConnection);
+    platform::RunOnMainThread([this] { Refresh(); });
 }
