@@ -141,6 +141,8 @@ public:
 
     // The language code of the settings key Lang: its decimal value, 6001 when empty or not a number.
     static int LanguageCodeFromSetting(const QString& text);
+    // Reads Lang and applies that language; a failure is logged, and told to the user once.
+    void ApplyLanguageSetting();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -155,6 +157,7 @@ private:
     // exist; they reach the room list only once the first showing has found all windows there.
     std::atomic<bool> m_windowsReady{false};
     bool m_rebuilding = false;
+    bool m_languageFailureTold = false;
     // The pair j (1 .. UDPServerCount - 1) whose discovery socket is bound to `address`, or -1.
     int DiscoveryPairBoundTo(const QString& address, bool requireActive) const;
 };
