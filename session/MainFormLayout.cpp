@@ -123,4 +123,6 @@ void TMainForm::BuildLayout() {
     OKRect->hide();
     OKLabel = label(OKRect, 0, 0, 56, 21, QStringLiteral("OK"), 14, Qt::AlignCenter);
     OKLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    ConnectFrameHandlers();
 }
