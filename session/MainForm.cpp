@@ -181,6 +181,7 @@ void TMainForm::FormCloseQuery() {
             QStringLiteral(", Msg = ") + ExceptionMessage(e));
     }
     Closing = true;
+    Logout();
 }
 
 void TMainForm::FormDestroy() {

@@ -1,7 +1,8 @@
 // TMainForm: the main window. Its methods are spread over files by concern: MainForm.cpp holds
 // creation, showing, the output poll, closing and destruction; MainFormLayout.cpp its controls;
-// MainFormFrame.cpp the drawn frame, the companion windows and the tiles; MainFormSockets.cpp the
-// socket pairs and network changes; MainFormDiscovery.cpp discovery and the receiver cache.
+// MainFormFrame.cpp the drawn frame, the companion windows and the tiles; MainFormQuestion.cpp the
+// question panel; MainFormControl.cpp the connection to a room; MainFormSockets.cpp the socket
+// pairs and network changes; MainFormDiscovery.cpp discovery and the receiver cache.
 #pragma once
 
 #include "platform/AddressMonitor.h"
@@ -72,6 +73,21 @@ public:
     void DisplayRectMouseDown();
     void DisplayRectMouseLeave();
     void DisplayRectMouseUp();
+
+    // The question panel. The purpose is DisconnectLabel->Tag; mode 1 asks it, mode 2 is the
+    // lost-connection notice, which stays (Locked) until OK.
+    void Disconnect();
+    void ShowDialog(int mode);
+    void HideDialog();
+    void AfterLogout();
+    void DisconnectYesLabelClick();
+    void DisconnectNoLabelClick();
+    void OKRectClick();
+    bool Locked = false;
+
+    // The connection to a room.
+    void Login(int Idx);
+    void Logout();
 
     // Tile looks: on is the layout's look, off is black at opacity 0.3.
     void SetCameraTileOn(bool on);
@@ -176,6 +192,7 @@ protected:
 private:
     void BuildLayout();
     void ConnectFrameHandlers();
+    void ConnectQuestionHandlers();
     // Set while the system border comes or goes: the window is shown again then, and that is not
     // one of its showings.
     bool m_changingBorder = false;

@@ -94,10 +94,12 @@ void TMainForm::FormMouseUp() {
 
 void TMainForm::CloseImageMouseUp() {
     DisconnectLabel->Tag = 3;
+    Disconnect();
 }
 
 void TMainForm::DisconnectBtnMouseUp() {
     DisconnectLabel->Tag = 1;
+    Disconnect();
 }
 
 namespace {
