@@ -75,7 +75,10 @@ void TRectangle::mousePressEvent(QMouseEvent* event) {
     emit mouseDown(event->button(), event->modifiers());
 }
 void TRectangle::mouseReleaseEvent(QMouseEvent* event) {
+    const bool inside = rect().contains(event->position().toPoint());
     emit mouseUp(event->button());
+    if (inside && event->button() == Qt::LeftButton)
+        emit clicked();
 }
 void TRectangle::enterEvent(QEnterEvent*) {
     emit mouseEnter();
@@ -98,6 +101,20 @@ void TLabel::setTextColor(quint32 argb) {
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, ColorFromArgb(argb));
     setPalette(pal);
+}
+
+void TLabel::setHitTest(bool hit) {
+    setAttribute(Qt::WA_TransparentForMouseEvents, !hit);
+}
+
+// Taking the press keeps the release on the label (QLabel would pass the press to its parent).
+void TLabel::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void TLabel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
 }
 
 void TImageList::set(int index, const QPixmap& picture) {

@@ -38,6 +38,7 @@ signals:
     void mouseUp(Qt::MouseButton button);
     void mouseEnter();
     void mouseLeave();
+    void clicked(); // a left-button release inside the rectangle
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -57,14 +58,24 @@ private:
     QGraphicsOpacityEffect* m_effect = nullptr;
 };
 
+// A label lets the mouse through unless it is made hit-testable; then a left-button press and
+// release inside it is a click.
 class TLabel : public QLabel {
     Q_OBJECT
 public:
     explicit TLabel(QWidget* parent = nullptr);
     void setFontSize(int points);
     void setTextColor(quint32 argb);
+    void setHitTest(bool hit);
 
     int Tag = 0; // a number the window keeps with the label
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
 // A list of pictures, addressed by index as the layouts do.

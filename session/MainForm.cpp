@@ -108,7 +108,7 @@ void TMainForm::FormCreate() {
 
 void TMainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous() && !m_changingBorder)
         FormShow();
 }
 
@@ -228,6 +228,7 @@ void TMainForm::FormCloseQuery() {
             QStringLiteral(", Msg = ") + ExceptionMessage(e));
     }
     Closing = true;
+    Logout();
 }
 
 void TMainForm::FormDestroy() {

@@ -1,5 +1,6 @@
 #include "windows/RoomListUnit.h"
 
+#include "platform/Controls.h"
 #include "platform/HandOff.h"
 #include "session/ReceiverTable.h"
 #include "utils/Config.h"
@@ -14,6 +15,16 @@ TRoomListForm::TRoomListForm(QWidget* parent) : QWidget(parent) {
     RoomEdit = new QLineEdit(this);
     RoomEdit->setGeometry(24, 111, 353, 30);
     RoomEdit->setPlaceholderText(QStringLiteral("  Room Name"));
+    auto* circle = new TRectangle(this);
+    circle->setGeometry(205, 170, 58, 58);
+    circle->setCornerRadius(29);
+    circle->setFill(0xFF5D628C);
+    circle->hide();
+    LoadingCircle = circle;
+}
+
+void TRoomListForm::ShowLoading(bool on) {
+    LoadingCircle->setVisible(on);
 }
 
 void TRoomListForm::Refresh() {
