@@ -141,8 +141,8 @@ private slots:
         // interface's multicast reaches the room of its own network.
         const QByteArray en0 = BuildSearchRequest(QStringLiteral("192.168.50.2")).toHex();
         const QByteArray en1 = BuildSearchRequest(QStringLiteral("10.20.0.2")).toHex();
-        QVERIFY(m_emulator.said("M-SEARCH room=1 from=192.168.50.2:1900 to=239.255.255.250 hex=" + en0));
-        QVERIFY(m_emulator.said("M-SEARCH room=2 from=10.20.0.2:1900 to=239.255.255.250 hex=" + en1));
+        QTRY_VERIFY(m_emulator.said("M-SEARCH room=1 from=192.168.50.2:1900 to=239.255.255.250 hex=" + en0));
+        QTRY_VERIFY(m_emulator.said("M-SEARCH room=2 from=10.20.0.2:1900 to=239.255.255.250 hex=" + en1));
         QCOMPARE(m_emulator.count("from=10.20.0.2:1900"), 1);
 
         // The full search asked for the cache: the next tick writes both rooms. The room list has
@@ -230,10 +230,14 @@ private slots:
             QVERIFY2(!line.startsWith("IPAddrMonStatusChanged:"), qPrintable(line));
 
         m_emulator.clearOutput();
-        tick();
-        QCOMPARE(AliveOf(kRoomB), 0);
-        QCOMPARE(AliveOf(kRoomA), 2);
-        QCOMPARE(RoomListForm->RXFilteredCount, 1);
+        {
+            // Room A's answer waits for the table until its probe mark has been seen.
+            std::lock_guard<std::recursive_mutex> hold(RXLock);
+            tick();
+            QCOMPARE(AliveOf(kRoomB), 0);
+            QCOMPARE(AliveOf(kRoomA), 2);
+            QCOMPARE(RoomListForm->RXFilteredCount, 1);
+        }
         form->PeriodicalConfirmTimer.stop();
         QTRY_COMPARE(AliveOf(kRoomA), 1);
         QVERIFY(!m_emulator.said("M-SEARCH room=2"));

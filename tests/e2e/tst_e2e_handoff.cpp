@@ -148,6 +148,8 @@ private slots:
                 form->UpdateUDPServer();
             QVERIFY(e2e::Count() > 2); // the flood reached the table meanwhile
         }
+        // The flood goes on until it has filled the table (150 rooms for 100 places).
+        QTRY_COMPARE_WITH_TIMEOUT(e2e::Count(), 100, 30000);
         flood.stop();
         form->SSDPTimer.stop();
 

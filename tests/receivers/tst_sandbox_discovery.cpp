@@ -92,8 +92,8 @@ private slots:
         m_pairs[1]->send(BuildSearchRequest(QStringLiteral("192.168.50.2")), QStringLiteral("192.168.50.10"),
                          SsdpPort);
         QTRY_COMPARE(Count(), 1);
-        QVERIFY(EmulatorSaid("M-SEARCH room=1 from=192.168.50.2:1900 to=192.168.50.10 hex=" +
-                             BuildSearchRequest(QStringLiteral("192.168.50.2")).toHex()));
+        QTRY_VERIFY(EmulatorSaid("M-SEARCH room=1 from=192.168.50.2:1900 to=192.168.50.10 hex=" +
+                                 BuildSearchRequest(QStringLiteral("192.168.50.2")).toHex()));
         std::lock_guard<std::recursive_mutex> guard(RXLock);
         QCOMPARE(RX[0].LOCATION, QStringLiteral("192.168.50.10:1900"));
         QCOMPARE(RX[0].ALIAS, QStringLiteral("Room A"));
@@ -127,9 +127,10 @@ private slots:
         }
         const QByteArray en0 = BuildSearchRequest(QStringLiteral("192.168.50.2")).toHex();
         const QByteArray en1 = BuildSearchRequest(QStringLiteral("10.20.0.2")).toHex();
-        QVERIFY(EmulatorSaid("M-SEARCH room=3 from=192.168.50.2:1900 to=192.168.50.1 hex=" + en0));
-        QVERIFY(EmulatorSaid("M-SEARCH room=1 from=192.168.50.2:1900 to=239.255.255.250 hex=" + en0));
-        QVERIFY(EmulatorSaid("M-SEARCH room=2 from=10.20.0.2:1900 to=239.255.255.250 hex=" + en1));
+        // The emulator's report of a request can come after the room's answer has been read.
+        QTRY_VERIFY(EmulatorSaid("M-SEARCH room=3 from=192.168.50.2:1900 to=192.168.50.1 hex=" + en0));
+        QTRY_VERIFY(EmulatorSaid("M-SEARCH room=1 from=192.168.50.2:1900 to=239.255.255.250 hex=" + en0));
+        QTRY_VERIFY(EmulatorSaid("M-SEARCH room=2 from=10.20.0.2:1900 to=239.255.255.250 hex=" + en1));
         QCOMPARE(m_output.count("to=192.168.50.1 hex"), 1);
     }
 
@@ -150,7 +151,7 @@ private slots:
         m_pairs[1]->send(BuildSearchRequest(QStringLiteral("192.168.50.2")), QStringLiteral("192.168.50.10"),
                          SsdpPort);
         QTRY_COMPARE(Count(), 1);
-        QCOMPARE(m_output.count("NOTIFY room=1"), 1);
+        QTRY_COMPARE(m_output.count("NOTIFY room=1"), 1);
     }
 };
 
