@@ -4,6 +4,9 @@
 
 #include <QMap>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -424,11 +427,21 @@ private slots:
         RXCount = 1;
         RXIP = rxip;
         QList<Sent> sent;
+        bool tableFreeWhileSending = false;
         const bool result = ProbeListedRoom(host, idx, search2, Pairs({{binding, pair}}),
                                             [&](int j, const QString& to, const QByteArray& request) {
                                                 sent.append(Sent{j, to, request});
+                                                // A send may block; a listener must still reach the table.
+                                                std::thread listener([&] {
+                                                    if (RXLock.try_lock()) {
+                                                        tableFreeWhileSending = true;
+                                                        RXLock.unlock();
+                                                    }
+                                                });
+                                                listener.join();
                                             });
         QCOMPARE(result, probed);
+        QCOMPARE(tableFreeWhileSending, probed);
         QCOMPARE(RX[0].Alive, probed ? 2 : 1);
         QCOMPARE(sent.size(), probed ? 1 : 0);
         if (probed) {
@@ -436,6 +449,28 @@ private slots:
             QCOMPARE(sent[0].host, host);
             QCOMPARE(sent[0].request, BuildSearchRequest(binding));
         }
+    }
+
+    // The reader enters an announcement only under the table's lock: while another thread holds
+    // it, the read waits, and goes on once it is released.
+    void readWaitsForTheTableLock() {
+        std::atomic<bool> done{false};
+        std::unique_lock<std::recursive_mutex> held(RXLock);
+        std::thread listener([&] {
+            bool doChange = false;
+            ReadAnnouncement(Notify("192.168.1.100:1900", "Room A"), QStringLiteral("0.0.0.0"), QString(),
+                             doChange);
+            done = true;
+        });
+        // A reader that skipped the lock would be done long before this.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        QVERIFY(!done.load());
+        QCOMPARE(RXCount, 0);
+        held.unlock();
+        listener.join();
+        QVERIFY(done.load());
+        std::lock_guard<std::recursive_mutex> guard(RXLock);
+        QCOMPARE(RXCount, 1);
     }
 
     void probesFollowRoomListRowsAndConfirm() {

@@ -58,6 +58,25 @@ class TestMainFormNetwork : public QObject {
 
     QStringList logSince(int first) { return testsupport::LogTexts().mid(first); }
 
+    static int tableCount() {
+        std::lock_guard<std::recursive_mutex> guard(RXLock);
+        return RXCount;
+    }
+
+    // One announcement from a room address on rx0 to en0's discovery socket.
+    static void announce(const char* location, const char* alias) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(1900);
+        inet_pton(AF_INET, "192.168.50.2", &to.sin_addr);
+        const QByteArray text = QByteArray("NOTIFY * HTTP/1.1\r\nLOCATION:") + location +
+                                "\r\nALIAS:" + alias +
+                                "\r\nST:urn:schemas-upnp-org:device:PanovidDevice:14\r\n\r\n";
+        ::sendto(fd, text.constData(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ::close(fd);
+    }
+
     // Sends one announcement to en0's discovery socket while the room list is shown and returns
     // once the listener that read it waits in its hand-off to this thread: a stop of that pair
     // now has to wait and serve it.
@@ -65,15 +84,7 @@ class TestMainFormNetwork : public QObject {
         MainForm->show(); // the listeners reach the room list once all windows are there
         RoomListForm->show();
         QVERIFY(RoomListForm->Shown());
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(1900);
-        inet_pton(AF_INET, "192.168.50.2", &to.sin_addr);
-        const QByteArray text = "NOTIFY * HTTP/1.1\r\nLOCATION:192.168.50.10:1900\r\nALIAS:Room A\r\n"
-                                "ST:urn:schemas-upnp-org:device:PanovidDevice:14\r\n\r\n";
-        ::sendto(fd, text.constData(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        ::close(fd);
+        announce("192.168.50.10:1900", "Room A");
         QDeadlineTimer deadline(10000);
         while (platform::PendingHandOffs() == 0 && !deadline.hasExpired())
             std::this_thread::yield();
@@ -190,6 +201,105 @@ private slots:
         }
         QCOMPARE(form->UDPServerCount, 3);
         form->SSDPTimer.stop();
+    }
+
+    void listenerExceptionLines_data() {
+        QTest::addColumn<bool>("discovery");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("discovery") << true << "SSDPUDPServerUDPException: Msg = Connection refused";
+        QTest::newRow("control") << false << "LoginUDPServerUDPException: Msg = Connection refused";
+    }
+    void listenerExceptionLines() {
+        QFETCH(bool, discovery);
+        QFETCH(QString, line);
+        TMainForm* form = createWindows();
+        if (discovery)
+            form->SSDPUDPServerUDPException(QStringLiteral("Connection refused"),
+                                            QStringLiteral("ESocketError"));
+        else
+            form->LoginUDPServerUDPException(QStringLiteral("Connection refused"),
+                                             QStringLiteral("ESocketError"));
+        QCOMPARE(testsupport::LogTexts().last(), line);
+    }
+
+    // A probe that cannot be sent ends the tick's probes with a log line; the timer runs on.
+    void failedProbeIsLoggedAndTheTimerRunsOn() {
+        QVERIFY(QDir().mkpath(AppDataPath));
+        config::WriteLines(ConfigFilePath(), {"Search1=0", "Search2=1"});
+        TMainForm* form = createWindows();
+        SearchSettingForm->Reload();
+        {
+            std::lock_guard<std::recursive_mutex> guard(RXLock);
+            RX[0] = TNotifyRec();
+            // en1's broadcast address: sending there without the broadcast switch is refused.
+            RX[0].LOCATION = QStringLiteral("10.20.0.255:1900");
+            RX[0].ALIAS = QStringLiteral("Broadcast");
+            RX[0].BindingIP = QStringLiteral("10.20.0.2");
+            RX[0].Alive = 1;
+            RXCount = 1;
+        }
+        RoomListForm->Refresh();
+        QCOMPARE(RoomListForm->RXFilteredCount, 1);
+        form->SSDPTimerTimer();
+        QVERIFY2(testsupport::LogTexts().last().startsWith("SSDPSearch: Class = ESocketError, Msg = "),
+                 qPrintable(testsupport::LogTexts().last()));
+        QVERIFY(form->SSDPTimer.isActive());
+    }
+
+    // A search with a keyword leaves the keyword for the announcements it brings; the next tick
+    // searches without one.
+    void keywordLastsUntilTheNextTick() {
+        TMainForm* form = createWindows();
+        form->SSDPSearch(QStringLiteral("Room"), true, false, false);
+        {
+            std::lock_guard<std::recursive_mutex> guard(RXLock);
+            QCOMPARE(form->SSDPSearchKeyword, QStringLiteral("Room"));
+        }
+        form->SSDPTimerTimer();
+        std::lock_guard<std::recursive_mutex> guard(RXLock);
+        QCOMPARE(form->SSDPSearchKeyword, QString());
+    }
+
+    // The listeners refresh the room list only while it is shown.
+    void listenerRefreshesOnlyAShownRoomList() {
+        QVERIFY(QDir().mkpath(AppDataPath));
+        config::WriteLines(ConfigFilePath(), {"Search1=0"});
+        TMainForm* form = createWindows();
+        form->show();
+        RoomListForm->hide();
+        // Two announcements on one socket: the second is read only after the first was handled.
+        announce("192.168.50.10:1900", "Room A");
+        announce("192.168.50.11:1900", "Room C");
+        QTRY_COMPARE(tableCount(), 2);
+        QCOMPARE(RoomListForm->RXFilteredCount, 0);
+
+        RoomListForm->show();
+        announce("192.168.50.10:1900", "Room A");
+        QTRY_COMPARE(RoomListForm->RXFilteredCount, 2);
+    }
+
+    // Pair 0 cannot be built when another program holds the control port exclusively: no pair
+    // is built, the failure is logged, and the discovery tick finds no pair to send from.
+    void pairZeroThatCannotBind() {
+        const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(7000);
+        QCOMPARE(::bind(holder, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        TMainForm* form = createWindows();
+        ::close(holder);
+        QCOMPARE(form->UDPServerCount, 0);
+        QCOMPARE(form->SSDPUDPServers[0], nullptr);
+        const QStringList log = testsupport::LogTexts();
+        QVERIFY(std::any_of(log.begin(), log.end(), [](const QString& line) {
+            return line.startsWith(
+                "UpdateUDPServer exception : Class = ESocketError, Msg = Cannot bind 0.0.0.0:7000");
+        }));
+        form->SSDPSearch(QString(), true, true, false);
+        form->SSDPTimerTimer();
+        QVERIFY(form->SSDPTimer.isActive());
+        form->UpdateUDPServerTimerTimer(); // the port is free again: the next rebuild succeeds
+        QCOMPARE(form->UDPServerCount, 3);
     }
 
     // The periodic tick: with Search2 on, a receiver heard only on pair 0 is marked gone at once.

@@ -2,9 +2,12 @@
 // lacks an entry point, no library at all, and a streaming start that fails.
 #include "platform/Paths.h"
 #include "session/MainUnit.h"
+#include "session/MediaBridge.h"
 #include "support/TestSupport.h"
 
 #include <QTest>
+#include <dlfcn.h>
+#include <utility>
 
 class TestMainUnit : public QObject {
     Q_OBJECT
@@ -24,6 +27,50 @@ private slots:
         qunsetenv("TARNIC_ERRCODES");
     }
     void cleanup() { platform::SetOSMajorVersionOverride(-1); }
+
+    // Each variable holds the library's symbol of its own name: two entry points of one signature
+    // (such as the camera and display switches) bound the wrong way round would pass every call.
+    void everyEntryPointIsItsOwnSymbol() {
+        void* library =
+            dlopen(QFile::encodeName(testsupport::BuiltLibrary()).constData(), RTLD_NOW | RTLD_LOCAL);
+        QVERIFY(library);
+        QVERIFY(BindMediaBridge(library));
+#define BOUND(name)                                                                                          \
+    { #name, reinterpret_cast < void*>(name) }
+        const std::pair<const char*, void*> bound[] = {BOUND(virtualcam_output_init_ext),
+                                                       BOUND(virtualcam_output_create),
+                                                       BOUND(virtualcam_output_create_ext),
+                                                       BOUND(virtualcam_output_destroy),
+                                                       BOUND(virtualcam_output_destroy_ext),
+                                                       BOUND(virtualcam_output_start),
+                                                       BOUND(virtualcam_output_start_ext),
+                                                       BOUND(virtualcam_output_stop),
+                                                       BOUND(virtualcam_output_stop_ext),
+                                                       BOUND(sysinit),
+                                                       BOUND(gstzeq_errcode),
+                                                       BOUND(gstzeq_errstr),
+                                                       BOUND(gstzeq_init),
+                                                       BOUND(gstzeq_vcamtimestamp),
+                                                       BOUND(gstzeq_vdisptimestamp),
+                                                       BOUND(gstzeq_audio_init),
+                                                       BOUND(gstzeq_displayOn),
+                                                       BOUND(gstzeq_vCamOn),
+                                                       BOUND(gstzeq_displayOff),
+                                                       BOUND(gstzeq_vCamOff),
+                                                       BOUND(gstzeq_micOn),
+                                                       BOUND(gstzeq_micOff),
+                                                       BOUND(gstzeq_speakerOn),
+                                                       BOUND(gstzeq_speakerOff),
+                                                       BOUND(gstzeq_release),
+                                                       BOUND(get_device_from_uid)};
+#undef BOUND
+        for (const auto& [name, address] : bound) {
+            void* symbol = dlsym(library, name);
+            QVERIFY2(symbol && address == symbol, name);
+        }
+        UnbindMediaBridge();
+        dlclose(library);
+    }
 
     void startAndShutDown_data() {
         QTest::addColumn<QString>("library"); // "complete" or "incomplete"
