@@ -72,10 +72,16 @@ void TRectangle::paintEvent(QPaintEvent*) {
 }
 
 void TRectangle::mousePressEvent(QMouseEvent* event) {
+    m_pressed = event->button() == Qt::LeftButton;
     emit mouseDown(event->button(), event->modifiers());
 }
 void TRectangle::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click =
+        m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    m_pressed = false;
     emit mouseUp(event->button());
+    if (click)
+        emit clicked();
 }
 void TRectangle::enterEvent(QEnterEvent*) {
     emit mouseEnter();
@@ -98,6 +104,42 @@ void TLabel::setTextColor(quint32 argb) {
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, ColorFromArgb(argb));
     setPalette(pal);
+}
+
+quint32 TLabel::textColor() const {
+    return palette().color(QPalette::WindowText).rgba();
+}
+
+void TLabel::setHitTest(bool hit) {
+    setAttribute(Qt::WA_TransparentForMouseEvents, !hit);
+}
+
+void TLabel::setAutoSize(bool on) {
+    m_autoSize = on;
+    if (on)
+        adjustSize();
+}
+
+void TLabel::setText(const QString& text) {
+    QLabel::setText(text);
+    if (m_autoSize)
+        adjustSize();
+}
+
+void TLabel::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    emit mouseDown(event->button());
+}
+void TLabel::mouseReleaseEvent(QMouseEvent* event) {
+    emit mouseUp(event->button());
+    if (rect().contains(event->position().toPoint()))
+        emit mouseUpInside(event->button());
+}
+void TLabel::enterEvent(QEnterEvent*) {
+    emit mouseEnter();
+}
+void TLabel::leaveEvent(QEvent*) {
+    emit mouseLeave();
 }
 
 void TImageList::set(int index, const QPixmap& picture) {
@@ -132,6 +174,8 @@ void TImage::mousePressEvent(QMouseEvent* event) {
 }
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
     emit mouseUp(event->button());
+    if (rect().contains(event->position().toPoint()))
+        emit mouseUpInside(event->button());
 }
 void TImage::enterEvent(QEnterEvent*) {
     emit mouseEnter();
