@@ -94,9 +94,9 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void TLabel::setFontSize(int points) {
+void TLabel::setFontSize(int size) {
     QFont f = font();
-    f.setPointSize(points);
+    f.setPixelSize(size);
     setFont(f);
 }
 
@@ -193,9 +193,9 @@ void TCornerButton::setText(const QString& text) {
     update();
 }
 
-void TCornerButton::setFontSize(int points) {
+void TCornerButton::setFontSize(int size) {
     QFont f = font();
-    f.setPointSize(points);
+    f.setPixelSize(size);
     setFont(f);
     update();
 }

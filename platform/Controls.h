@@ -67,7 +67,8 @@ class TLabel : public QLabel {
     Q_OBJECT
 public:
     explicit TLabel(QWidget* parent = nullptr);
-    void setFontSize(int points);
+    // The layouts give font sizes in window units, like every position and size: pixels here.
+    void setFontSize(int size);
     void setTextColor(quint32 argb);
     quint32 textColor() const;
     void setHitTest(bool hit);
@@ -115,7 +116,7 @@ public:
     explicit TCornerButton(QWidget* parent = nullptr);
     void setText(const QString& text);
     const QString& text() const { return m_text; }
-    void setFontSize(int points);
+    void setFontSize(int size); // window units, as TLabel
     void setCornerRadius(qreal radius);
     void setFill(quint32 argb);
     void setTextColor(quint32 argb);
