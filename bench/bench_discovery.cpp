@@ -4,8 +4,10 @@
 #include "platform/UdpServer.h"
 #include "session/ReceiverTable.h"
 #include "session/Ssdp.h"
+#include "utils/Log.h"
 
 #include <QByteArray>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -57,6 +59,9 @@ struct Sender {
 } // namespace
 
 int main() {
+    // What the reading logs goes to a folder of its own that vanishes with the run, as in use.
+    QTemporaryDir logFolder;
+    const ScopedLogPath log(logFolder.path() + QStringLiteral("/"));
     ClearReceiverTable();
     std::atomic<long> handled{0};
     bool doChange = false;

@@ -33,7 +33,7 @@ double median(std::vector<double> v) {
 }
 
 double logLineMicroseconds(const QString& folder) {
-    logPath = folder + QStringLiteral("/log/");
+    const ScopedLogPath log(folder + QStringLiteral("/log/"));
     const int lines = 20000;
     QElapsedTimer t;
     t.start();

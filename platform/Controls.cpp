@@ -131,9 +131,12 @@ void TLabel::mousePressEvent(QMouseEvent* event) {
     emit mouseDown(event->button());
 }
 void TLabel::mouseReleaseEvent(QMouseEvent* event) {
+    const bool inside = rect().contains(event->position().toPoint());
     emit mouseUp(event->button());
-    if (rect().contains(event->position().toPoint()))
+    if (inside)
         emit mouseUpInside(event->button());
+    if (inside && event->button() == Qt::LeftButton)
+        emit clicked();
 }
 void TLabel::enterEvent(QEnterEvent*) {
     emit mouseEnter();

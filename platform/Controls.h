@@ -61,8 +61,9 @@ private:
 };
 
 // A label. By default it lets the mouse through to what lies below; setHitTest(true) makes it
-// take presses and report them. With AutoSize on, every text set through TLabel resizes the
-// label to its text (the framework's AutoSize).
+// take presses and report them (a left-button press and release inside it is a click). With
+// AutoSize on, every text set through TLabel resizes the label to its text (the framework's
+// AutoSize).
 class TLabel : public QLabel {
     Q_OBJECT
 public:
@@ -87,6 +88,7 @@ signals:
     void mouseUpInside(Qt::MouseButton button);
     void mouseEnter();
     void mouseLeave();
+    void clicked(); // a left-button release inside the label
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -1,6 +1,7 @@
 #include "platform/UdpServer.h"
 
 #include "platform/Exceptions.h"
+#include "platform/HandOff.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -249,7 +250,7 @@ void UdpServer::send(const QByteArray& data, const QString& host, quint16 port, 
 void UdpServer::ServePendingEvents() {
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        ServeHandOffs();
     else
         std::this_thread::yield();
 }

@@ -46,7 +46,8 @@ public:
     // Ends the listener and closes the socket. The listener may be waiting for the calling
     // thread (a blocking hand-off to the user-interface thread): while it has not ended,
     // whileWaiting runs again and again, so pass something that serves those hand-offs. The
-    // plain form serves the application's events itself when called on the application's thread.
+    // plain form serves the hand-off queue (platform/HandOff.h) when called on the application's
+    // thread, and nothing else: no timer or user input runs inside a stop.
     void stop();
     void stop(const std::function<void()>& whileWaiting);
 
@@ -60,8 +61,8 @@ public:
     // allows broadcast for this datagram only. Throws ESocketError on failure or when inactive.
     void send(const QByteArray& data, const QString& host, quint16 port, bool broadcast = false);
 
-    // Runs QCoreApplication::processEvents() when called on the application's thread, else
-    // yields: the default "while waiting" step.
+    // Serves the waiting hand-offs when called on the application's thread, else yields: the
+    // default "while waiting" step.
     static void ServePendingEvents();
 
 private:

@@ -2,10 +2,13 @@
 
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
+#include "rules/LanguageFile.h"
 #include "session/MainUnit.h"
 #include "session/MediaBridge.h"
 #include "session/ReceiverTable.h"
 #include "utils/UtilsUnit.h"
+#include "windows/ConfirmCheckUnit.h"
+#include "windows/ConfirmUnit.h"
 #include "windows/MenuUnit.h"
 #include "windows/SearchSettingUnit.h"
 
@@ -54,6 +57,13 @@ TMainForm::~TMainForm() {
     FormDestroy();
 }
 
+QList<QTimer*> TMainForm::Timers() {
+    return {&SSDPTimer,   &KeepAliveTimer,    &AutoConnectTimer,     &AutoLoginTimer,
+            &LoginTimer,  &PCodeTimer,        &PCodeVerifyTimer,     &PeriodicalConfirmTimer,
+            &LogoutTimer, &LogoutVerifyTimer, &UpdateUDPServerTimer, &vCamTimer,
+            &DriverTimer, &ChangeDeviceTimer, &RestoreTimer};
+}
+
 int TMainForm::LanguageCodeFromSetting(const QString& text) {
     const QString value = text.isEmpty() ? QStringLiteral("6001") : text;
     bool ok = false;
@@ -98,15 +108,30 @@ void TMainForm::FormCreate() {
 
 void TMainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous() && !m_changingBorder)
         FormShow();
 }
+
+namespace {
+// A step of the showing that fails is logged and the showing goes on: the remaining steps do not
+// depend on it, and an exception must not leave the window system's event handler.
+template <class Step> bool showingStep(Step&& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("MainForm.FormShow: Class = ") + ExceptionClassName(e) +
+            QStringLiteral(", Msg = ") + ExceptionMessage(e));
+        return false;
+    }
+}
+} // namespace
 
 void TMainForm::FormShow() {
     Log(QStringLiteral("MainForm.FormShow: Start0222"));
     if (MediaBridgeReady())
         sysinit();
-    LanguageCodeFromSetting(GetStrFromIni(QStringLiteral("Lang"), QStringLiteral("6001")));
+    ApplyLanguageSetting();
 
     if (MenuForm)
         MenuForm->hide();
@@ -117,20 +142,42 @@ void TMainForm::FormShow() {
         m_windowsReady = true;
         CoverRect->setFill(0xFF000000);
         CoverRect->setOpacity(0.5);
+        showingStep([] { ConfirmCheckForm->Reload(); });
         AutoConnectTimer.start();
-        try {
+        showingStep([this] {
             SearchSettingForm->Reload();
             if (SearchSettingForm->Check1())
                 SSDPSearch(QString(), true, true, false);
             else
                 LoadRXFromCsv();
-        } catch (const std::exception& e) {
-            Log(QStringLiteral("MainForm.FormShow: Class = ") + ExceptionClassName(e) +
-                QStringLiteral(", Msg = ") + ExceptionMessage(e));
-        }
+        });
     }
     SSDPTimer.start();
     Log(QStringLiteral("MainForm.FormShow: Done"));
+}
+
+void TMainForm::ApplyLanguageSetting() {
+    int code = 6001;
+    // An unreadable settings file leaves the language at its default.
+    showingStep([&] {
+        code = LanguageCodeFromSetting(GetStrFromIni(QStringLiteral("Lang"), QStringLiteral("6001")));
+    });
+    const bool applied = showingStep([&] { MenuForm->SetLanguage(code); });
+    if (!applied && !m_languageFailureTold) {
+        // Told once per run: every showing reads the file again and would fail again.
+        m_languageFailureTold = true;
+        const int index = FindLanguage(code);
+        const QString file = index >= 0 ? LLangs[index].name : QString::number(code);
+        // Shown after the showing, window-modal without waiting for it: nothing depends on the answer.
+        QTimer::singleShot(0, this, [file] {
+            ConfirmForm->SetMsg(
+                QStringLiteral("The language file \"%1\" could not be read. The texts stay as they "
+                               "are.")
+                    .arg(file));
+            ConfirmForm->SetOKOnly(true);
+            ConfirmForm->open();
+        });
+    }
 }
 
 void TMainForm::DriverTimerTimer() {
@@ -181,10 +228,14 @@ void TMainForm::FormCloseQuery() {
             QStringLiteral(", Msg = ") + ExceptionMessage(e));
     }
     Closing = true;
+    Logout();
 }
 
 void TMainForm::FormDestroy() {
     m_windowsReady = false;
+    // Nothing may start once the pairs go: no rebuild, search or probe after this point.
+    for (QTimer* timer : Timers())
+        timer->stop();
     if (IPAddrMon)
         IPAddrMon->setActive(false);
     FreeSocketPairs();

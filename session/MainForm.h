@@ -1,7 +1,8 @@
 // TMainForm: the main window. Its methods are spread over files by concern: MainForm.cpp holds
 // creation, showing, the output poll, closing and destruction; MainFormLayout.cpp its controls;
-// MainFormSockets.cpp the socket pairs and network changes; MainFormDiscovery.cpp discovery and
-// the receiver cache.
+// MainFormFrame.cpp the drawn frame, the companion windows and the tiles; MainFormQuestion.cpp the
+// question panel; MainFormControl.cpp the connection to a room; MainFormSockets.cpp the socket
+// pairs and network changes; MainFormDiscovery.cpp discovery and the receiver cache.
 #pragma once
 
 #include "platform/AddressMonitor.h"
@@ -47,6 +48,46 @@ public:
     void ParseDevice(const QByteArray& Description, QByteArray& VideoRtsp, QByteArray& AudioRtsp,
                      QByteArray& SpeakerHostOut, int32_t& Width, int32_t& Height, int32_t& FrameRate,
                      int32_t& SpeakerPortOut);
+
+    // The drawn frame: dragging the window by its own surface, the title bar's buttons, minimising
+    // together with the companion windows, the menu bar, the room list button and the tiles.
+    void FormMouseDown(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, const QPointF& screenPos);
+    void FormMouseMove(Qt::MouseButtons buttons, const QPointF& screenPos);
+    void FormMouseUp();
+    void CloseImageMouseUp();
+    void MinImageMouseUp();
+    void RestoreTimerTimer();
+    void RoomListBtnMouseUp();
+    void DisconnectBtnMouseUp();
+    void MenuImgMouseDown();
+    void MenuImgMouseEnter();
+    void MenuImgMouseLeave();
+    void MenuImgMouseUp();
+    void AboutImgMouseDown();
+    void AboutImgMouseEnter();
+    void AboutImgMouseLeave();
+    void AboutImgMouseUp();
+    void CameraRectMouseDown();
+    void CameraRectMouseLeave();
+    void CameraRectMouseUp();
+    void DisplayRectMouseDown();
+    void DisplayRectMouseLeave();
+    void DisplayRectMouseUp();
+
+    // The question panel. The purpose is DisconnectLabel->Tag; mode 1 asks it, mode 2 is the
+    // lost-connection notice, which stays (Locked) until OK.
+    void Disconnect();
+    void ShowDialog(int mode);
+    void HideDialog();
+    void AfterLogout();
+    void DisconnectYesLabelClick();
+    void DisconnectNoLabelClick();
+    void OKRectClick();
+    bool Locked = false;
+
+    // The connection to a room.
+    void Login(int Idx);
+    void Logout();
 
     // Tile looks: on is the layout's look, off is black at opacity 0.3.
     void SetCameraTileOn(bool on);
@@ -102,6 +143,7 @@ public:
     QTimer DriverTimer;
     QTimer ChangeDeviceTimer;
     QTimer RestoreTimer;
+    QList<QTimer*> Timers(); // all of the above
 
     // Private state of the window (public so the window's other units and tests can reach it).
     bool Initialized = false;
@@ -140,13 +182,23 @@ public:
 
     // The language code of the settings key Lang: its decimal value, 6001 when empty or not a number.
     static int LanguageCodeFromSetting(const QString& text);
+    // Reads Lang and applies that language; a failure is logged, and told to the user once.
+    void ApplyLanguageSetting();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void BuildLayout();
+    void ConnectFrameHandlers();
+    void ConnectQuestionHandlers();
+    // Set while the system border comes or goes: the window is shown again then, and that is not
+    // one of its showings.
+    bool m_changingBorder = false;
     void SetTileLook(TRectangle* tile, bool on);
     void FreeSocketPairs();
 
@@ -154,6 +206,7 @@ private:
     // exist; they reach the room list only once the first showing has found all windows there.
     std::atomic<bool> m_windowsReady{false};
     bool m_rebuilding = false;
+    bool m_languageFailureTold = false;
     // The pair j (1 .. UDPServerCount - 1) whose discovery socket is bound to `address`, or -1.
     int DiscoveryPairBoundTo(const QString& address, bool requireActive) const;
 };

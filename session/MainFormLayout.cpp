@@ -123,4 +123,9 @@ void TMainForm::BuildLayout() {
     OKRect->hide();
     OKLabel = label(OKRect, 0, 0, 56, 21, QStringLiteral("OK"), 14, Qt::AlignCenter);
     OKLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    DisconnectYesLabel->setHitTest(true);
+    DisconnectNoLabel->setHitTest(true);
+
+    ConnectFrameHandlers();
+    ConnectQuestionHandlers();
 }

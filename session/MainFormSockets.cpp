@@ -25,8 +25,8 @@ platform::UdpServer* startServer(const QString& address, quint16 port,
 } // namespace
 
 void TMainForm::FreeSocketPairs() {
-    // Stopping waits for each listener; meanwhile the stop serves their hand-offs to this thread,
-    // so timers may run a search in between: a pair leaves the slots before it is stopped.
+    // Stopping waits for each listener and serves its hand-offs to this thread meanwhile; a
+    // hand-off never finds a pair that is being stopped, because the pair leaves the slots first.
     for (int i = UDPServerCount - 1; i >= 0; --i) {
         UDPServerCount = i;
         std::unique_ptr<platform::UdpServer> discovery(std::exchange(SSDPUDPServers[i], nullptr));
@@ -38,8 +38,8 @@ void TMainForm::FreeSocketPairs() {
 }
 
 void TMainForm::UpdateUDPServer() {
-    // Stopping the listeners serves pending events, so a rebuild can fall due inside a rebuild:
-    // it runs once this one has ended instead of replacing pairs that are being built.
+    // A rebuild asked for while one runs (from a hand-off served while the listeners stop) runs
+    // once this one has ended instead of replacing pairs that are being built.
     if (m_rebuilding) {
         UpdateUDPServerTimer.start();
         return;

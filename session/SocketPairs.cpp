@@ -3,6 +3,8 @@
 #include "platform/UdpServer.h"
 #include "utils/Address.h"
 
+#include <QHostAddress>
+
 bool QualifiesForPair(const platform::LocalAddress& address) {
     return address.isIPv4 && platform::IsNetworkPortName(address.interfaceName) && IsLocalIP(address.address);
 }
@@ -29,11 +31,17 @@ int FindPair(platform::UdpServer* const* servers, int count, const QString& addr
     return -1;
 }
 
+bool IsIPv4Text(const QString& text) {
+    QHostAddress address;
+    return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv4Protocol;
+}
+
 AddressChangeDecision DecideAddressChange(const QString& rxip, const QString& oldIP, const QString& newIP,
                                           const QList<platform::LocalAddress>& current) {
     AddressChangeDecision d;
-    const bool oldV4 = oldIP.contains(QLatin1Char('.'));
-    const bool newV4 = newIP.contains(QLatin1Char('.'));
+    // By the address family, not by a "." in the text: an IPv6 scope may hold one.
+    const bool oldV4 = IsIPv4Text(oldIP);
+    const bool newV4 = IsIPv4Text(newIP);
 
     if (oldV4 && !rxip.isEmpty() && newIP != oldIP) {
         d.decided = true;

@@ -37,5 +37,8 @@ struct AddressChangeDecision {
 };
 
 // rxip is RXIP as read under RXLock; current is the local address list at the time of the event.
+// Whether `text` is an IPv4 address (an IPv6 one may hold a "." in its scope).
+bool IsIPv4Text(const QString& text);
+
 AddressChangeDecision DecideAddressChange(const QString& rxip, const QString& oldIP, const QString& newIP,
                                           const QList<platform::LocalAddress>& current);

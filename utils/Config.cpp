@@ -18,6 +18,94 @@ QString TrimControl(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
+namespace {
+// Bytes that are not valid UTF-8 (an older writer, a hand edit) are carried through the text as
+// the lone surrogates U+DC80..U+DCFF, one per byte, and written back as the same bytes, so a
+// line that nobody changes keeps its bytes. Valid UTF-8 never decodes to a lone surrogate.
+constexpr char16_t kEscapedByteBase = 0xDC00;
+
+int SequenceLength(const uchar* p, qsizetype left, char32_t& codePoint) {
+    const uchar b0 = p[0];
+    if (b0 < 0x80) {
+        codePoint = b0;
+        return 1;
+    }
+    int length;
+    char32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+        codePoint = b0 & 0x1F;
+        min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        codePoint = b0 & 0x0F;
+        min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        codePoint = b0 & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (left < length)
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (p[i] & 0x3F);
+    }
+    if (codePoint < min || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return 0;
+    return length;
+}
+} // namespace
+
+QString DecodeKeepingBytes(const QByteArray& bytes) {
+    QString text;
+    text.reserve(bytes.size());
+    const uchar* p = reinterpret_cast<const uchar*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        char32_t codePoint = 0;
+        const int length = SequenceLength(p + i, n - i, codePoint);
+        if (length == 0) {
+            text += QChar(char16_t(kEscapedByteBase + p[i]));
+            ++i;
+            continue;
+        }
+        if (codePoint >= 0x10000) {
+            text += QChar(QChar::highSurrogate(codePoint));
+            text += QChar(QChar::lowSurrogate(codePoint));
+        } else {
+            text += QChar(char16_t(codePoint));
+        }
+        i += length;
+    }
+    return text;
+}
+
+QByteArray EncodeKeepingBytes(const QString& text) {
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    qsizetype runStart = 0;
+    auto flush = [&](qsizetype end) {
+        if (end > runStart)
+            bytes += QStringView(text).mid(runStart, end - runStart).toUtf8();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        const bool escaped = u >= kEscapedByteBase + 0x80 && u <= kEscapedByteBase + 0xFF &&
+                             !(i > 0 && QChar::isHighSurrogate(text.at(i - 1).unicode()));
+        if (!escaped)
+            continue;
+        flush(i);
+        bytes += char(u - kEscapedByteBase);
+        runStart = i + 1;
+    }
+    flush(text.size());
+    return bytes;
+}
+
 QStringList ReadLines(const QString& path) {
     QFile file(path);
     if (!file.exists())
@@ -29,7 +117,7 @@ QStringList ReadLines(const QString& path) {
         throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    const QString text = QString::fromUtf8(bytes);
+    const QString text = DecodeKeepingBytes(bytes);
 
     QStringList lines;
     qsizetype start = 0;
@@ -50,7 +138,7 @@ QStringList ReadLines(const QString& path) {
 void WriteLines(const QString& path, const QStringList& lines) {
     QByteArray bytes("\xEF\xBB\xBF");
     for (const QString& line : lines) {
-        bytes += line.toUtf8();
+        bytes += EncodeKeepingBytes(line);
         bytes += '\n';
     }
     // Written beside the file and renamed over it, so a write that fails half-way (a full disk, a

@@ -22,6 +22,12 @@ QString TrimControl(const QString& text);
 // The file's lines (byte-order mark skipped; LF, CR LF and CR end lines). A missing file has no
 // lines; a file that exists but cannot be read throws EFOpenError.
 QStringList ReadLines(const QString& path);
+
+// UTF-8 decoding and encoding that keep every byte: invalid bytes travel as the lone surrogates
+// U+DC80..U+DCFF and are written back unchanged.
+QString DecodeKeepingBytes(const QByteArray& bytes);
+QByteArray EncodeKeepingBytes(const QString& text);
+
 // Writes the byte-order mark and every line followed by LF, replacing the file; throws
 // EFCreateError when the file cannot be written.
 void WriteLines(const QString& path, const QStringList& lines);

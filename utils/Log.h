@@ -4,11 +4,36 @@
 #include <QDateTime>
 #include <QString>
 
-// The log folder, ending with "/". Set once by the host utilities' start-up.
-extern QString logPath;
+// The log folder, ending with "/". Set by the host utilities' start-up before any other module
+// runs; while it is empty nothing is logged. Safe to read and set from any thread.
+QString logPath();
+void SetLogPath(const QString& folder);
+
+// Points the log at `folder` for its lifetime and back to the previous folder afterwards (tests,
+// benchmarks).
+class ScopedLogPath {
+public:
+    explicit ScopedLogPath(const QString& folder) : m_previous(logPath()) { SetLogPath(folder); }
+    ~ScopedLogPath() { SetLogPath(m_previous); }
+    ScopedLogPath(const ScopedLogPath&) = delete;
+    ScopedLogPath& operator=(const ScopedLogPath&) = delete;
+
+private:
+    QString m_previous;
+};
 
 // Appends "[yyyy-mm-dd hh-nn-ss] text" to today's file. Never fails; callable from any thread.
+//
+// A day's file is bounded, so that datagrams from the network cannot fill the disk through it:
+// lines written from threads other than the application's own (the listeners reading what
+// arrives) stop once the file holds LogListenerLimit bytes; every line stops at LogFileLimit.
+// Each limit, when reached, is noted once with a line saying that further lines are dropped.
 void Log(const QString& text);
+
+inline constexpr qint64 LogListenerLimit = 8 * 1024 * 1024;
+inline constexpr qint64 LogFileLimit = 16 * 1024 * 1024;
+// Tests lower the limits; 0 restores the ones above.
+void SetLogLimitsForTesting(qint64 listenerLimit, qint64 fileLimit);
 
 // Deletes today's file when it was last written more than 86,400 s away from now.
 void CleanLog();

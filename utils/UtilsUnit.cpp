@@ -31,8 +31,8 @@ PluginSetup HostPluginSetup() {
 void UtilsUnitInitializeWith(const PluginSetup& setup) {
     AppVersionStr = GetAppVersionStr();
     AppDataPath = GetApplicationSupportDir() + QStringLiteral("/ZEQ/");
-    logPath = AppDataPath + QStringLiteral("log/");
-    QDir().mkpath(logPath);
+    SetLogPath(AppDataPath + QStringLiteral("log/"));
+    QDir().mkpath(logPath());
     CleanLog();
     Log(QStringLiteral("UtilsUnit: init"));
 

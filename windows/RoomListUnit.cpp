@@ -1,10 +1,11 @@
 #include "windows/RoomListUnit.h"
 
+#include "platform/Controls.h"
+#include "platform/HandOff.h"
 #include "session/ReceiverTable.h"
 #include "utils/Config.h"
 
 #include <QLineEdit>
-#include <QThread>
 
 TRoomListForm* RoomListForm = nullptr;
 
@@ -62,6 +63,17 @@ TRoomListForm::TRoomListForm(QWidget* parent) : QWidget(parent) {
     ConnectBtn->setCornerRadius(15);
     ConnectBtn->setText(QStringLiteral("Connect"));
     ConnectBtn->setEnabled(false);
+
+    auto* circle = new TRectangle(this);
+    circle->setGeometry(205, 170, 58, 58);
+    circle->setCornerRadius(29);
+    circle->setFill(0xFF5D628C);
+    circle->hide();
+    LoadingCircle = circle;
+}
+
+void TRoomListForm::ShowLoading(bool on) {
+    LoadingCircle->setVisible(on);
 }
 
 void TRoomListForm::Refresh() {
@@ -105,8 +117,5 @@ void TRoomListForm::hideEvent(QHideEvent* event) {
 }
 
 void TRoomListForm::DoRefresh() {
-    if (QThread::currentThread() == thread())
-        Refresh();
-    else
-        QMetaObject::invokeMethod(this, &TRoomListForm::Refresh, Qt::BlockingQueuedConnection);
+    platform::RunOnMainThread([this] { Refresh(); });
 }

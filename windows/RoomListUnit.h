@@ -52,6 +52,10 @@ public:
     TStringColumn StringColumn3{QStringLiteral("Pin code"), 95, false};
     TCornerButton* DisconnectBtn = nullptr;
     TCornerButton* ConnectBtn = nullptr;
+    // The busy indicator of a login or a room switch; hidden at start.
+    QWidget* LoadingCircle = nullptr;
+    // Shows the busy indicator and starts its animation, or hides it.
+    void ShowLoading(bool on);
 
     // Whether the window is shown; readable from the discovery listener threads.
     bool Shown() const { return m_shown.load(); }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 class FakeTools {
 public:
@@ -20,6 +21,7 @@ public:
             QFile::setPermissions(bin_ + QLatin1Char('/') + name,
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
+        m_log = std::make_unique<ScopedLogPath>(m_dir.path() + QStringLiteral("/log/"));
         m_oldPath = qgetenv("PATH");
         qputenv("PATH", bin_.toLocal8Bit() + ':' + m_oldPath);
         reset();
@@ -32,8 +34,7 @@ public:
         QDir(data_).removeRecursively();
         QDir().mkpath(data_);
         qputenv("FAKE_DIR", data_.toLocal8Bit());
-        logPath = m_dir.path() + QStringLiteral("/log/");
-        QDir(logPath).removeRecursively();
+        QDir(logPath()).removeRecursively();
     }
 
     // Output of the tool's n-th call (n = 0: of every call without its own).
@@ -93,4 +94,5 @@ private:
     QTemporaryDir m_dir;
     QString bin_, data_;
     QByteArray m_oldPath;
+    std::unique_ptr<ScopedLogPath> m_log; // the log points into m_dir while the fakes exist
 };

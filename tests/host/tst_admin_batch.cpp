@@ -341,8 +341,8 @@ private slots:
         QFETCH(int, ageSeconds);
         QFETCH(bool, kept);
         platform::SetHostFormOverride(HostForm::Linux);
-        logPath = m_data + "/ZEQ/log/";
-        QVERIFY(QDir().mkpath(logPath));
+        SetLogPath(m_data + "/ZEQ/log/");
+        QVERIFY(QDir().mkpath(logPath()));
         const QDateTime now = QDateTime::currentDateTime();
         QFile old(LogFileName(now));
         QVERIFY(old.open(QIODevice::WriteOnly));

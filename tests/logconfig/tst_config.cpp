@@ -98,6 +98,25 @@ private slots:
         QTest::newRow("value trimmed when written") << kBom + "Lang=1\n"
                                                     << " 6005 " << kBom + "Lang=6005\n";
     }
+    // Lines the application does not change go back byte for byte, whatever their bytes.
+    void untouchedLinesKeepTheirBytes_data() {
+        QTest::addColumn<QByteArray>("others");
+        QTest::newRow("a lone byte 0xBB") << QByteArray("note=\xBB\n");
+        QTest::newRow("Latin-1 value") << QByteArray("Title=\xe9t\xe9\n");
+        QTest::newRow("truncated sequence at the end of a line") << QByteArray("x=caf\xC3\n");
+        QTest::newRow("encoded surrogate and overlong slash") << QByteArray("y=\xED\xA0\x80\xC0\xAF\n");
+        QTest::newRow("valid text around invalid bytes")
+            << QByteArray("z=\xE6\x97\xA5\xFF\xF0\x9F\x98\x80\xFE\n");
+    }
+    void untouchedLinesKeepTheirBytes() {
+        QFETCH(QByteArray, others);
+        writeAll(ConfigFilePath(), kBom + others + "Lang=6001\n");
+        SetStrFromIni(QStringLiteral("Lang"), QStringLiteral("6002"));
+        QCOMPARE(readAll(ConfigFilePath()), kBom + others + "Lang=6002\n");
+        QCOMPARE(GetStrFromIni(QStringLiteral("ver"), QStringLiteral("1.0.0")), QString());
+        QCOMPARE(readAll(ConfigFilePath()), kBom + others + "Lang=6002\nver=1.0.0\n");
+    }
+
     void set() {
         QFETCH(QByteArray, file);
         QFETCH(QString, value);

@@ -1,7 +1,10 @@
+#include "platform/UdpServer.h"
 #include "support/TestSupport.h"
 #include "utils/Log.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -40,7 +43,7 @@ private slots:
     void weekdayFileNames() {
         QFETCH(QDate, date);
         QFETCH(QString, file);
-        QCOMPARE(LogFileName(QDateTime(date, QTime(23, 59, 59))), logPath + file);
+        QCOMPARE(LogFileName(QDateTime(date, QTime(23, 59, 59))), logPath() + file);
     }
 
     void lineFormat_data() {
@@ -64,7 +67,7 @@ private slots:
 
     void recreatesRemovedFolder() {
         Log(QStringLiteral("before"));
-        QVERIFY(QDir(logPath).removeRecursively());
+        QVERIFY(QDir(logPath()).removeRecursively());
         Log(QStringLiteral("after"));
         QCOMPARE(testsupport::LogTexts(), QStringList({"after"}));
     }
@@ -74,9 +77,74 @@ private slots:
         QFile blocker(m_dir.path() + QStringLiteral("/blocker"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        logPath = blocker.fileName() + QStringLiteral("/log/");
+        SetLogPath(blocker.fileName() + QStringLiteral("/log/"));
         Log(QStringLiteral("lost"));
         QCOMPARE(QFileInfo(blocker.fileName()).size(), 0);
+    }
+
+    // Before the host start-up names the log folder nothing is written, not even into the
+    // current folder.
+    void nothingIsLoggedWithoutAFolder() {
+        QTemporaryDir cwd;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(cwd.path()));
+        {
+            const ScopedLogPath none{QString()};
+            Log(QStringLiteral("too early"));
+            CleanLog();
+        }
+        QDir::setCurrent(previous);
+        QCOMPARE(QDir(cwd.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        QVERIFY(!logPath().isEmpty()); // the scope gave the folder back
+    }
+
+    // A flood of datagrams cannot grow the day's file without bound: the listeners' lines stop
+    // at the first limit with one notice, the application's own lines go on up to the second.
+    void floodedListenerIsCapped() {
+        const qint64 listenerLimit = 16 * 1024;
+        const qint64 fileLimit = 32 * 1024;
+        SetLogLimitsForTesting(listenerLimit, fileLimit);
+        Log(QStringLiteral("UtilsUnit: init"));
+
+        std::atomic<int> handled{0};
+        platform::UdpServer listener(QStringLiteral("127.0.0.1"), 0);
+        listener.setOnRead([&](const platform::UdpDatagram& d) {
+            Log(QStringLiteral("SSDPUDPServerUDPRead: Unknown ST = ") + QString::fromLatin1(d.data));
+            ++handled;
+        });
+        listener.start();
+        platform::UdpServer sender(QStringLiteral("127.0.0.1"), 0);
+        sender.start();
+        const QByteArray payload(100, 'x');
+        for (int i = 0; i < 1000; ++i) {
+            sender.send(payload, QStringLiteral("127.0.0.1"), listener.bindingPort());
+            QDeadlineTimer deadline(5000); // one at a time, so that none is lost on the way
+            while (handled.load() <= i && !deadline.hasExpired())
+                std::this_thread::yield();
+            QCOMPARE(handled.load(), i + 1);
+        }
+        const QString file = LogFileName(QDateTime::currentDateTime());
+        const qint64 afterFlood = QFileInfo(file).size();
+        QVERIFY2(afterFlood <= listenerLimit + 200, qPrintable(QString::number(afterFlood)));
+        const QString listenerNotice =
+            QStringLiteral("Log: today's log has reached 16384 bytes; further lines about received datagrams "
+                           "are dropped");
+        QCOMPARE(testsupport::LogTexts().count(listenerNotice), 1);
+        QCOMPARE(testsupport::LogTexts().first(), QStringLiteral("UtilsUnit: init"));
+
+        // The application's own lines are still written.
+        Log(QStringLiteral("DoLogin: OK."));
+        QCOMPARE(testsupport::LogTexts().last(), QStringLiteral("DoLogin: OK."));
+        for (int i = 0; i < 1000; ++i)
+            Log(QStringLiteral("MainForm: line ") + QString(100, QLatin1Char('y')));
+        QVERIFY(QFileInfo(file).size() <= fileLimit + 200);
+        QCOMPARE(testsupport::LogTexts().count(
+                     QStringLiteral("Log: today's log has reached 32768 bytes; further lines are dropped")),
+                 1);
+        QCOMPARE(testsupport::LogTexts().count(listenerNotice), 1);
+        sender.stop();
+        listener.stop();
+        SetLogLimitsForTesting(0, 0);
     }
 
     void cleanLogAge_data() {
@@ -96,7 +164,7 @@ private slots:
         const QDateTime now(QDate(2024, 6, 25), QTime(9, 0, 0));
         QFile file(LogFileName(now));
         writeWithTime(file, now.addSecs(-ageSeconds));
-        QFile other(logPath + QStringLiteral("zeqApp_1.log"));
+        QFile other(logPath() + QStringLiteral("zeqApp_1.log"));
         writeWithTime(other, now.addDays(-30));
 
         CleanLogAt(now);

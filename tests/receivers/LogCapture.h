@@ -11,11 +11,7 @@
 
 class LogCapture {
 public:
-    LogCapture() {
-        logPath = m_dir.path() + QStringLiteral("/");
-        clear();
-    }
-    ~LogCapture() { logPath.clear(); }
+    LogCapture() : m_log(m_dir.path() + QStringLiteral("/")) { clear(); }
 
     void clear() { QFile::remove(LogFileName(QDateTime::currentDateTime())); }
 
@@ -43,4 +39,5 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    ScopedLogPath m_log;
 };

@@ -157,6 +157,13 @@ private slots:
             << "fe80::2" << QStringList{"en0=fe80::2"} << false << false << QStringList{};
         QTest::newRow("IPv6 removed") << kRX << "fe80::1"
                                       << "none" << QStringList{} << false << false << QStringList{};
+        // The scope of a link-local address may name a VLAN interface, which holds a ".".
+        QTest::newRow("IPv6 with a dotted scope changes")
+            << kRX << "fe80::1%enp3s0.100"
+            << "fe80::2%enp3s0.100" << QStringList{"en0=192.168.1.20"} << false << false << QStringList{};
+        QTest::newRow("IPv6 with a dotted scope added")
+            << kRX << "none"
+            << "fe80::2%enp3s0.100" << QStringList{"en0=192.168.1.20"} << false << false << QStringList{};
     }
 
     void decide() {

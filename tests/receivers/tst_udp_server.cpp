@@ -1,14 +1,17 @@
 #include "platform/Exceptions.h"
+#include "platform/HandOff.h"
 #include "platform/UdpServer.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTest>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using platform::UdpDatagram;
@@ -55,31 +58,26 @@ int ExclusiveSocket(quint16& port) {
 
 } // namespace
 
-// Receives the listener's blocking hand-off on the application's thread.
-class HandOffTarget : public QObject {
-    Q_OBJECT
-public:
+// A server whose listener hands each datagram over to the application's thread and waits.
+struct HandOffFixture {
+    UdpServer server{QStringLiteral("127.0.0.1"), 0};
+    UdpServer sender{QStringLiteral("127.0.0.1"), 0};
     std::atomic<int> served{0};
-    std::atomic<bool> pending{false}; // a listener waits in the hand-off
-public slots:
-    void take(const QByteArray&) { ++served; }
-};
 
-// Starts `server` with a read handler that hands each datagram to `target` synchronously, sends
-// it one datagram and returns once the listener waits in that hand-off: no events have been
-// served yet, so only the stop can let it finish.
-void startWithPendingHandOff(UdpServer& server, HandOffTarget& target) {
-    server.setOnRead([&target](const UdpDatagram& d) {
-        target.pending = true;
-        QMetaObject::invokeMethod(&target, "take", Qt::BlockingQueuedConnection, Q_ARG(QByteArray, d.data));
-    });
-    server.start();
-    UdpServer sender(QStringLiteral("127.0.0.1"), 0);
-    sender.start();
-    sender.send("hand me over", QStringLiteral("127.0.0.1"), server.bindingPort());
-    while (!target.pending)
-        std::this_thread::yield();
-}
+    // Returns once the listener waits in the hand-off queue: nothing has served it yet, so only
+    // the stop can let the listener finish.
+    void startWithPendingHandOff() {
+        server.setOnRead([this](const UdpDatagram&) { platform::RunOnMainThread([this] { ++served; }); });
+        server.start();
+        sender.start();
+        sender.send("hand me over", QStringLiteral("127.0.0.1"), server.bindingPort());
+        while (platform::PendingHandOffs() == 0)
+            std::this_thread::yield();
+    }
+    ~HandOffFixture() {
+        sender.stop([] {});
+    }
+};
 
 class TestUdpServer : public QObject {
     Q_OBJECT
@@ -204,27 +202,52 @@ private slots:
         QCOMPARE(server.bindingPort(), port);
     }
 
-    // The listener waits for the application's thread while that thread stops it.
-    void stopServesTheListenersHandOff() {
-        HandOffTarget target;
-        UdpServer server(QStringLiteral("127.0.0.1"), 0);
-        startWithPendingHandOff(server, target);
-        server.stop();
-        QVERIFY(!server.active());
-        QCOMPARE(target.served.load(), 1);
+    // The listener waits for the application's thread while that thread stops it: the stop serves
+    // the hand-off and nothing else, so a timer that falls due meanwhile does not run inside it.
+    void stopServesOnlyTheListenersHandOff() {
+        HandOffFixture f;
+        f.startWithPendingHandOff();
+        bool timerRan = false;
+        bool postedRan = false;
+        QTimer::singleShot(0, [&] { timerRan = true; });
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { postedRan = true; }, Qt::QueuedConnection);
+        f.server.stop();
+        QVERIFY(!f.server.active());
+        QCOMPARE(f.served.load(), 1);
+        QVERIFY(!timerRan);
+        QVERIFY(!postedRan);
+        QCoreApplication::processEvents();
+        QVERIFY(timerRan);
     }
 
     void stopWithOwnWaitingStep() {
-        HandOffTarget target;
+        HandOffFixture f;
+        f.startWithPendingHandOff();
         int steps = 0;
-        UdpServer server(QStringLiteral("127.0.0.1"), 0);
-        startWithPendingHandOff(server, target);
-        server.stop([&] {
+        f.server.stop([&] {
             ++steps;
-            QCoreApplication::processEvents();
+            platform::ServeHandOffs();
         });
         QVERIFY(steps >= 1);
-        QCOMPARE(target.served.load(), 1);
+        QCOMPARE(f.served.load(), 1);
+    }
+
+    // A hand-off's failure reaches the thread that asked for it.
+    void handOffPassesTheFailureBack() {
+        QString caught;
+        std::thread other([&] {
+            try {
+                platform::RunOnMainThread([] { throw ESocketError(QStringLiteral("refused")); });
+            } catch (const ESocketError& e) {
+                caught = ExceptionMessage(e);
+            }
+        });
+        while (platform::PendingHandOffs() == 0)
+            std::this_thread::yield();
+        QVERIFY(platform::ServeHandOffs());
+        other.join();
+        QCOMPARE(caught, QStringLiteral("refused"));
     }
 };
 

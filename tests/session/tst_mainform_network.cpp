@@ -4,15 +4,23 @@
 #include "session/MainForm.h"
 #include "session/Program.h"
 #include "session/ReceiverTable.h"
+#include "support/BuiltLanguages.h"
 #include "support/TestSupport.h"
 #include "utils/UtilsUnit.h"
 #include "windows/RoomListUnit.h"
 #include "windows/SearchSettingUnit.h"
 
+#include "platform/HandOff.h"
 #include "platform/LocalAddresses.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
+#include <arpa/inet.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 QList<platform::LocalAddress> realAddresses() {
@@ -39,6 +47,7 @@ class TestMainFormNetwork : public QObject {
 
     TMainForm* createWindows() {
         m_app = std::make_unique<TApplication>();
+        testsupport::UseBuiltLanguageFiles();
         RegisterWindows(*m_app);
         m_app->CreateForms();
         return MainForm;
@@ -50,6 +59,28 @@ class TestMainFormNetwork : public QObject {
     }
 
     QStringList logSince(int first) { return testsupport::LogTexts().mid(first); }
+
+    // Sends one announcement to en0's discovery socket while the room list is shown and returns
+    // once the listener that read it waits in its hand-off to this thread: a stop of that pair
+    // now has to wait and serve it.
+    void leaveListenerInHandOff() {
+        MainForm->show(); // the listeners reach the room list once all windows are there
+        RoomListForm->show();
+        QVERIFY(RoomListForm->Shown());
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(1900);
+        inet_pton(AF_INET, "192.168.50.2", &to.sin_addr);
+        const QByteArray text = "NOTIFY * HTTP/1.1\r\nLOCATION:192.168.50.10:1900\r\nALIAS:Room A\r\n"
+                                "ST:urn:schemas-upnp-org:device:PanovidDevice:14\r\n\r\n";
+        ::sendto(fd, text.constData(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ::close(fd);
+        QDeadlineTimer deadline(10000);
+        while (platform::PendingHandOffs() == 0 && !deadline.hasExpired())
+            std::this_thread::yield();
+        QCOMPARE(platform::PendingHandOffs(), 1);
+    }
 
 private slots:
     void initTestCase() {
@@ -112,6 +143,55 @@ private slots:
                  qPrintable(log.at(at + 1)));
         QCOMPARE(log.at(at + 2), QStringLiteral("UpdateUDPServer End"));
         QVERIFY(form->IPAddrMon->active());
+    }
+
+    // A rebuild that falls due while the window is destroyed does not run: no pair outlives the
+    // window whose handlers its listeners call.
+    void rebuildDueDuringDestructionDoesNotRun() {
+        QVERIFY(QDir().mkpath(AppDataPath));
+        config::WriteLines(ConfigFilePath(), {"Search1=0"});
+        TMainForm* form = createWindows();
+        leaveListenerInHandOff();
+        form->UpdateUDPServerTimer.setInterval(0);
+        form->UpdateUDPServerTimer.start();
+        const int first = testsupport::LogTexts().size();
+        form->FormDestroy();
+        QCOMPARE(form->UDPServerCount, 0);
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(form->SSDPUDPServers[i], nullptr);
+            QCOMPARE(form->LoginUDPServers[i], nullptr);
+        }
+        QVERIFY(!logSince(first).contains("UpdateUDPServer Start"));
+        QVERIFY(!form->UpdateUDPServerTimer.isActive());
+        QCOMPARE(platform::PendingHandOffs(), 0);
+    }
+
+    // The discovery tick does not run inside a rebuild, where it would see no pairs and, with
+    // Search2 on, mark every room gone.
+    void tickDueDuringRebuildWaitsForIt() {
+        QVERIFY(QDir().mkpath(AppDataPath));
+        config::WriteLines(ConfigFilePath(), {"Search1=0", "Search2=1"});
+        TMainForm* form = createWindows();
+        SearchSettingForm->Reload();
+        {
+            std::lock_guard<std::recursive_mutex> guard(RXLock);
+            RX[0] = TNotifyRec();
+            RX[0].LOCATION = QStringLiteral("10.20.0.10:1900");
+            RX[0].ALIAS = QStringLiteral("Room B");
+            RX[0].BindingIP = QStringLiteral("10.20.0.2");
+            RX[0].Alive = 1;
+            RXCount = 1;
+        }
+        leaveListenerInHandOff();
+        form->SSDPTimer.setInterval(0);
+        form->SSDPTimer.start();
+        form->UpdateUDPServer();
+        {
+            std::lock_guard<std::recursive_mutex> guard(RXLock);
+            QCOMPARE(RX[0].Alive, 1);
+        }
+        QCOMPARE(form->UDPServerCount, 3);
+        form->SSDPTimer.stop();
     }
 
     // The periodic tick: with Search2 on, a receiver heard only on pair 0 is marked gone at once.

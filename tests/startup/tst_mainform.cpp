@@ -4,6 +4,7 @@
 #include "session/MainForm.h"
 #include "session/MainUnit.h"
 #include "session/Program.h"
+#include "support/BuiltLanguages.h"
 #include "support/TestSupport.h"
 #include "utils/UtilsUnit.h"
 
@@ -36,6 +37,7 @@ class TestMainForm : public QObject {
         MainUnitInitialize(app);
         QFile::remove(m_journal); // only what the window calls
         m_app = std::make_unique<TApplication>();
+        testsupport::UseBuiltLanguageFiles();
         RegisterWindows(*m_app);
         m_app->CreateForms();
         return MainForm;
@@ -196,11 +198,38 @@ private slots:
         QVERIFY(!QFile::exists(m_journal));
     }
 
-    void showingAddsLanguageKey() {
+    // A first start: the host start-up writes ver, the first showing every other key in the
+    // order of its steps.
+    void firstStartWritesEverySetting() {
+        const QString version = GetAppVersionStr();
+        QCOMPARE(GetStrFromIni(QStringLiteral("ver"), version), QString()); // the host start-up's read
         TMainForm* form = start(false, 13);
         form->show();
-        QCOMPARE(testsupport::FileLines(ConfigFilePath()),
-                 QStringList({"\xEF\xBB\xBFLang=6001", "Search1=1", "Search2=1"}));
+        const QStringList whole{"ver=" + version, "Lang=6001",  "Confirm=0", "RoomList1=1", "RoomList2=0",
+                                "Connect1=1",     "Connect2=1", "Search1=1", "Search2=1"};
+        // Written once the dialogs that own them reload at the first showing.
+        const QStringList later{"RoomList1=1", "RoomList2=0", "Connect1=1", "Connect2=1"};
+        QStringList expected;
+        for (const QString& line : whole) {
+            if (!later.contains(line))
+                expected << line;
+        }
+        expected.first().prepend("\xEF\xBB\xBF");
+        QCOMPARE(testsupport::FileLines(ConfigFilePath()), expected);
+    }
+
+    // A settings file that cannot be read at the showing: the showing logs it and goes on.
+    void unreadableSettingsAtShowing() {
+        TMainForm* form = start(false, 13);
+        QVERIFY(QDir().mkpath(ConfigFilePath())); // a folder where the file should be
+        form->show();
+        QVERIFY(form->Initialized);
+        QVERIFY(form->SSDPTimer.isActive());
+        const QStringList log = testsupport::LogTexts();
+        QVERIFY(log.contains("MainForm.FormShow: Done"));
+        QVERIFY(std::any_of(log.begin(), log.end(), [](const QString& line) {
+            return line.startsWith("MainForm.FormShow: Class = EFOpenError, Msg = ");
+        }));
     }
 
     void languageCode_data() {

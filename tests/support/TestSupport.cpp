@@ -13,8 +13,8 @@ namespace testsupport {
 
 void UseDataFolder(const QString& root) {
     AppDataPath = root + QStringLiteral("/ZEQ/");
-    logPath = AppDataPath + QStringLiteral("log/");
-    QDir().mkpath(logPath);
+    SetLogPath(AppDataPath + QStringLiteral("log/"));
+    QDir().mkpath(logPath());
 }
 
 QStringList FileLines(const QString& path) {
