@@ -72,12 +72,15 @@ void TRectangle::paintEvent(QPaintEvent*) {
 }
 
 void TRectangle::mousePressEvent(QMouseEvent* event) {
+    m_pressed = event->button() == Qt::LeftButton;
     emit mouseDown(event->button(), event->modifiers());
 }
 void TRectangle::mouseReleaseEvent(QMouseEvent* event) {
-    const bool inside = rect().contains(event->position().toPoint());
+    const bool click =
+        m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    m_pressed = false;
     emit mouseUp(event->button());
-    if (inside && event->button() == Qt::LeftButton)
+    if (click)
         emit clicked();
 }
 void TRectangle::enterEvent(QEnterEvent*) {
@@ -91,9 +94,9 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void TLabel::setFontSize(int points) {
+void TLabel::setFontSize(int size) {
     QFont f = font();
-    f.setPointSize(points);
+    f.setPixelSize(size);
     setFont(f);
 }
 
@@ -103,18 +106,43 @@ void TLabel::setTextColor(quint32 argb) {
     setPalette(pal);
 }
 
+quint32 TLabel::textColor() const {
+    return palette().color(QPalette::WindowText).rgba();
+}
+
 void TLabel::setHitTest(bool hit) {
     setAttribute(Qt::WA_TransparentForMouseEvents, !hit);
 }
 
-// Taking the press keeps the release on the label (QLabel would pass the press to its parent).
-void TLabel::mousePressEvent(QMouseEvent* event) {
-    event->accept();
+void TLabel::setAutoSize(bool on) {
+    m_autoSize = on;
+    if (on)
+        adjustSize();
 }
 
+void TLabel::setText(const QString& text) {
+    QLabel::setText(text);
+    if (m_autoSize)
+        adjustSize();
+}
+
+void TLabel::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    emit mouseDown(event->button());
+}
 void TLabel::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    const bool inside = rect().contains(event->position().toPoint());
+    emit mouseUp(event->button());
+    if (inside)
+        emit mouseUpInside(event->button());
+    if (inside && event->button() == Qt::LeftButton)
         emit clicked();
+}
+void TLabel::enterEvent(QEnterEvent*) {
+    emit mouseEnter();
+}
+void TLabel::leaveEvent(QEvent*) {
+    emit mouseLeave();
 }
 
 void TImageList::set(int index, const QPixmap& picture) {
@@ -149,6 +177,8 @@ void TImage::mousePressEvent(QMouseEvent* event) {
 }
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
     emit mouseUp(event->button());
+    if (rect().contains(event->position().toPoint()))
+        emit mouseUpInside(event->button());
 }
 void TImage::enterEvent(QEnterEvent*) {
     emit mouseEnter();
@@ -166,9 +196,9 @@ void TCornerButton::setText(const QString& text) {
     update();
 }
 
-void TCornerButton::setFontSize(int points) {
+void TCornerButton::setFontSize(int size) {
     QFont f = font();
-    f.setPointSize(points);
+    f.setPixelSize(size);
     setFont(f);
     update();
 }

@@ -38,7 +38,8 @@ signals:
     void mouseUp(Qt::MouseButton button);
     void mouseEnter();
     void mouseLeave();
-    void clicked(); // a left-button release inside the rectangle
+    // A left-button press and release, both inside the rectangle.
+    void clicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,26 +57,47 @@ private:
     quint32 m_stroke = 0;
     qreal m_opacity = 1.0;
     QGraphicsOpacityEffect* m_effect = nullptr;
+    bool m_pressed = false;
 };
 
-// A label lets the mouse through unless it is made hit-testable; then a left-button press and
-// release inside it is a click.
+// A label. By default it lets the mouse through to what lies below; setHitTest(true) makes it
+// take presses and report them (a left-button press and release inside it is a click). With
+// AutoSize on, every text set through TLabel resizes the label to its text (the framework's
+// AutoSize).
 class TLabel : public QLabel {
     Q_OBJECT
 public:
     explicit TLabel(QWidget* parent = nullptr);
-    void setFontSize(int points);
+    // The layouts give font sizes in window units, like every position and size: pixels here.
+    void setFontSize(int size);
     void setTextColor(quint32 argb);
+    quint32 textColor() const;
     void setHitTest(bool hit);
+
+    void setAutoSize(bool on);
+    bool autoSize() const { return m_autoSize; }
+    // Hides QLabel::setText so that an auto-sized label follows its text.
+    void setText(const QString& text);
 
     int Tag = 0; // a number the window keeps with the label
 
 signals:
-    void clicked();
+    void mouseDown(Qt::MouseButton button);
+    void mouseUp(Qt::MouseButton button);
+    // Follows mouseUp when the button was released over the label.
+    void mouseUpInside(Qt::MouseButton button);
+    void mouseEnter();
+    void mouseLeave();
+    void clicked(); // a left-button release inside the label
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    bool m_autoSize = false;
 };
 
 // A list of pictures, addressed by index as the layouts do.
@@ -96,7 +118,7 @@ public:
     explicit TCornerButton(QWidget* parent = nullptr);
     void setText(const QString& text);
     const QString& text() const { return m_text; }
-    void setFontSize(int points);
+    void setFontSize(int size); // window units, as TLabel
     void setCornerRadius(qreal radius);
     void setFill(quint32 argb);
     void setTextColor(quint32 argb);
@@ -144,6 +166,8 @@ public:
 signals:
     void mouseDown(Qt::MouseButton button);
     void mouseUp(Qt::MouseButton button);
+    // Follows mouseUp when the button was released over the picture.
+    void mouseUpInside(Qt::MouseButton button);
     void mouseEnter();
     void mouseLeave();
 

@@ -11,11 +11,11 @@ template <class T> T* place(QWidget* parent, int x, int y, int w, int h) {
     return control;
 }
 
-TLabel* label(QWidget* parent, int x, int y, int w, int h, const QString& text, int points,
+TLabel* label(QWidget* parent, int x, int y, int w, int h, const QString& text, int size,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
     TLabel* l = place<TLabel>(parent, x, y, w, h);
     l->setText(text);
-    l->setFontSize(points);
+    l->setFontSize(size);
     l->setTextColor(0xFFFFFFFF);
     l->setAlignment(align);
     return l;
@@ -75,7 +75,7 @@ void TMainForm::BuildLayout() {
     RoomEdit->setFrame(false);
     RoomEdit->setPlaceholderText(QStringLiteral("No Room is Connected"));
     RoomEdit->setStyleSheet(
-        QStringLiteral("QLineEdit { background: transparent; color: white; font-size: 14pt; }"));
+        QStringLiteral("QLineEdit { background: transparent; color: white; font-size: 14px; }"));
     RoomListBtn = place<TCornerButton>(this, 274, 132, 120, 30);
     RoomListBtn->setObjectName(QStringLiteral("CornerButton1Style1"));
     RoomListBtn->setCornerRadius(15);

@@ -28,6 +28,7 @@ bool StartModules() {
         std::fprintf(stderr, "Exception %s: %s\n", ExceptionClassName(e).toLocal8Bit().constData(), e.what());
         return false;
     }
+    MenuUnitInitialize();
     MainUnitInitialize();
     return true;
 }
@@ -49,5 +50,6 @@ void RegisterWindows(TApplication& app) {
 
 void StopModules() {
     MainUnitFinalize();
+    MenuUnitFinalize();
     UtilsUnitFinalize();
 }

@@ -4,7 +4,7 @@
 
 class TApplication;
 
-// Starts the host utilities and MainUnit; false (after writing the error to standard error)
+// Starts the host utilities, MenuUnit and MainUnit; false (after writing the error to standard error)
 // when the host utilities could not start.
 bool StartModules();
 void RegisterWindows(TApplication& app);

@@ -4,6 +4,7 @@
 #include "utils/UtilsUnit.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 namespace config {
 
@@ -140,10 +141,13 @@ void WriteLines(const QString& path, const QStringList& lines) {
         bytes += EncodeKeepingBytes(line);
         bytes += '\n';
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written beside the file and renamed over it, so a write that fails half-way (a full disk, a
+    // size limit) leaves the old file whole instead of a truncated one.
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.flush())
+    if (file.write(bytes) != bytes.size() || !file.commit())
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(path, file.errorString()));
 }
 

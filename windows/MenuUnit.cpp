@@ -1,5 +1,16 @@
 #include "windows/MenuUnit.h"
 
+#include "platform/Exceptions.h"
+#include "platform/Paths.h"
+#include "rules/LanguageFile.h"
+#include "utils/Config.h"
+#include "utils/Log.h"
+#include "windows/LanguageTargets.h"
+#include "windows/WindowPictures.h"
+
+#include <QHideEvent>
+#include <QShowEvent>
+
 TMenuForm* MenuForm = nullptr;
 
 namespace MenuUnit {
@@ -13,13 +24,212 @@ QString DisconnectLabel4001Text;
 QString DisconnectLabel4003Text;
 QString DisconnectLabel4012Text;
 
-void MenuUnitInitialize() {}
-void MenuUnitFinalize() {}
+void MenuUnitInitialize() {
+    MenuUnit::AppPath = platform::ExecutableDir();
+}
+
+void MenuUnitFinalize() {
+    MenuUnit::AppPath.clear();
+    YesText.clear();
+    NoText.clear();
+    ConfirmText.clear();
+    CancelText.clear();
+    DisconnectLabel4001Text.clear();
+    DisconnectLabel4003Text.clear();
+    DisconnectLabel4012Text.clear();
+}
+
+namespace {
+constexpr quint32 kWhite = 0xFFFFFFFF;
+constexpr quint32 kHighlight = 0xFF25FFFF;
+
+TRectangle* panel(QWidget* parent, int x, int y, int w, int h) {
+    TRectangle* r = new TRectangle(parent);
+    r->setGeometry(x, y, w, h);
+    r->setFill(0xFF5D628C);
+    return r;
+}
+
+TLabel* item(QWidget* parent, int x, int y, int w, int h, const QString& text) {
+    TLabel* l = new TLabel(parent);
+    l->setGeometry(x, y, w, h);
+    l->setText(text);
+    l->setFontSize(14);
+    l->setTextColor(kWhite);
+    l->setHitTest(true);
+    return l;
+}
+
+TLabel* arrow(QWidget* parent, int x, int y) {
+    TLabel* l = new TLabel(parent);
+    l->setGeometry(x, y, 17, 17);
+    l->setText(QStringLiteral(">"));
+    l->setFontSize(14);
+    l->setTextColor(kWhite);
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+} // namespace
 
 TMenuForm::TMenuForm(QWidget* parent) : QWidget(parent) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-    setWindowTitle(QStringLiteral(""));
-    resize(220, 200);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowTitle(QString());
+    resize(652, 604);
+    BuildLayout();
+    FormCreate();
 }
 
-void TMenuForm::SetLanguage(int) {}
+TMenuForm::~TMenuForm() {
+    FormDestroy();
+}
+
+void TMenuForm::BuildLayout() {
+    MenuRect = panel(this, 0, 0, 142, 128);
+    LangLabel = item(MenuRect, 12, 0, 130, 30, QStringLiteral("Language"));
+    ViewLabel = item(MenuRect, 12, 31, 130, 30, QStringLiteral("View"));
+    AdvancedLabel = item(MenuRect, 12, 62, 130, 30, QStringLiteral("Advanced"));
+    LangExtLabel = arrow(MenuRect, 120, 8);
+    ViewExtLabel = arrow(MenuRect, 120, 39);
+    AdvancedExtLabel = arrow(MenuRect, 120, 70);
+    Line2 = new TLine(MenuRect);
+    Line2->setGeometry(5, 94, 132, 1);
+    Line2->setColor(0xFFE1E1E1);
+    ExitLabel = item(MenuRect, 12, 98, 130, 30, QStringLiteral("Exit"));
+
+    LangRect = panel(this, 142, 0, 142, 558);
+    CheckedImage = new TImage(LangRect);
+    CheckedImage->setGeometry(4, 6, 18, 18);
+    CheckedImage->setPicture(pictures::CheckMark());
+    CheckedImage->hide();
+
+    ViewRect = panel(this, 142, 31, 240, 66);
+    IPAddrLabel = item(ViewRect, 12, 7, 0, 0, QStringLiteral("Connected Room IP Address"));
+    IPAddrLabel->setWordWrap(false);
+    IPAddrLabel->setAutoSize(true);
+    IPAddrExtLabel = arrow(ViewRect, 216, 8);
+    RoomSettingLabel = item(ViewRect, 12, 31, 221, 30, QStringLiteral("Room List View Settings"));
+
+    IPAddrRect = panel(this, 381, 31, 148, 32);
+    IPLabel = item(IPAddrRect, 12, 0, 133, 30, QStringLiteral("No IP Address"));
+
+    AdvancedRect = panel(this, 142, 62, 192, 33);
+    SearchSettingLabel = item(AdvancedRect, 12, 0, 180, 30, QStringLiteral("Auto Search Settings"));
+    ConnectSettingLabel = item(AdvancedRect, 12, 31, 180, 30, QStringLiteral("Auto Connect Settings"));
+    ConnectSettingLabel->setEnabled(false);
+    ConnectSettingLabel->hide();
+}
+
+void TMenuForm::FormCreate() {
+    LangRect->hide();
+    langPos = -1;
+    for (int i = 0; i < int(LLangs.size()); ++i) {
+        TLabel* row = new TLabel(LangRect);
+        row->setGeometry(26, 31 * i, 130, 30);
+        row->setText(LLangs[i].title);
+        row->setTextColor(kWhite);
+        row->setHitTest(true);
+        row->Tag = LLangs[i].code;
+        connect(row, &TLabel::mouseEnter, this, [this, row] { LLabelMouseEnter(row); });
+        connect(row, &TLabel::mouseLeave, this, [this, row] { LLabelMouseLeave(row); });
+        connect(row, &TLabel::mouseUpInside, this, [this, row] { LLabelMouseUp(row); });
+        LLabels.append(row);
+    }
+    CloseAllRect();
+}
+
+void TMenuForm::FormDestroy() {
+    qDeleteAll(LLabels);
+    LLabels.clear();
+}
+
+void TMenuForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TMenuForm::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        FormHide();
+}
+
+void TMenuForm::FormShow() {
+    MenuRect->show();
+}
+
+void TMenuForm::FormHide() {
+    CloseAllRect();
+}
+
+void TMenuForm::CloseAllRect() {
+    LangRect->hide();
+    ViewRect->hide();
+    AdvancedRect->hide();
+    IPAddrRect->hide();
+}
+
+void TMenuForm::LLabelMouseEnter(TLabel* Sender) {
+    for (int i = 0; i < LLabels.size(); ++i) {
+        if (i != langPos)
+            LLabels[i]->setTextColor(kWhite);
+    }
+    Sender->setTextColor(kHighlight);
+}
+
+void TMenuForm::LLabelMouseLeave(TLabel*) {
+    for (int i = 0; i < LLabels.size(); ++i) {
+        if (i != langPos)
+            LLabels[i]->setTextColor(kWhite);
+    }
+}
+
+void TMenuForm::LLabelMouseUp(TLabel* Sender) {
+    // Runs in a mouse event: nothing may escape from here. A failed step ends the choice where it
+    // failed, so the menu stays open and Lang keeps its value when the language did not apply.
+    try {
+        SetLanguage(Sender->Tag);
+        SetStrFromIni(QStringLiteral("Lang"), QString::number(Sender->Tag));
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("TMenuForm.LLabelMouseUp: Class = ") + ExceptionClassName(e) +
+            QStringLiteral(", Msg = ") + ExceptionMessage(e));
+        return;
+    }
+    hide();
+}
+
+void TMenuForm::LayoutViewRect() {
+    int width = IPAddrLabel->width() + 50;
+    if (AdvancedRect->width() > width)
+        width = AdvancedRect->width();
+    ViewRect->resize(width, ViewRect->height());
+    IPAddrExtLabel->move(width - 24, IPAddrExtLabel->y());
+    IPAddrRect->move(ViewRect->x() + width - 1, IPAddrRect->y());
+}
+
+void TMenuForm::SetLanguage(int lang) {
+    const int index = FindLanguage(lang);
+    if (index < 0)
+        return;
+
+    if (langPos >= 0)
+        LLabels[langPos]->setTextColor(kWhite);
+    langPos = index;
+    CheckedImage->move(CheckedImage->x(), 31 * index + 6);
+    CheckedImage->show();
+    LLabels[index]->setTextColor(kHighlight);
+
+    // Read whole before anything is applied: a file that cannot be read changes no text.
+    const QStringList lines =
+        ReadLanguageLines(MenuUnit::AppPath + QStringLiteral("../Resources/Language/") + LLangs[index].name);
+    QString key;
+    QString value;
+    for (const QString& line : lines) {
+        if (!ParseLanguageLine(line, key, value))
+            continue;
+        const int id = LanguageTextIdIndex(key);
+        if (id >= 0)
+            ApplyLanguageText(this, LanguageTextIds[id], value);
+    }
+}

@@ -2,6 +2,9 @@
 // language and TMenuForm::SetLanguage applies its file to every window.
 #pragma once
 
+#include "platform/Controls.h"
+
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -28,12 +31,65 @@ class TMenuForm : public QWidget {
     Q_OBJECT
 public:
     explicit TMenuForm(QWidget* parent = nullptr);
+    ~TMenuForm() override;
 
     // Marks the language `lang` (a code 6001..6018) and applies its file. A code not in the table
-    // changes nothing. A file that cannot be read throws (EInOutError) after the mark has moved.
+    // changes nothing. A file that cannot be read throws (EInOutError) after the mark has moved,
+    // with no text changed.
     void SetLanguage(int lang);
 
+    // The language rows: highlight under the pointer, and the language choice (SetLanguage, then
+    // Lang stored, then the menu hidden; a failed SetLanguage is logged and leaves the menu open
+    // with Lang unchanged).
+    void LLabelMouseEnter(TLabel* Sender);
+    void LLabelMouseLeave(TLabel* Sender);
+    void LLabelMouseUp(TLabel* Sender);
+
+    void FormCreate();
+    void FormShow();
+    void FormHide();
+    void FormDestroy();
+    void CloseAllRect();
+
     QString NoIPLabelText; // 5011
+
+    // Index in the language table of the marked language; -1 while none is marked.
+    int langPos = -1;
+    // The language rows, one per language in table order; Tag is the language's code.
+    QList<TLabel*> LLabels;
+
+    // Panels and items of the layout.
+    TRectangle* MenuRect = nullptr;
+    TLabel* LangLabel = nullptr;
+    TLabel* ViewLabel = nullptr;
+    TLabel* AdvancedLabel = nullptr;
+    TLabel* LangExtLabel = nullptr;
+    TLabel* ViewExtLabel = nullptr;
+    TLabel* AdvancedExtLabel = nullptr;
+    TLine* Line2 = nullptr;
+    TLabel* ExitLabel = nullptr;
+    TRectangle* LangRect = nullptr;
+    TImage* CheckedImage = nullptr;
+    TRectangle* ViewRect = nullptr;
+    TLabel* IPAddrLabel = nullptr;
+    TLabel* IPAddrExtLabel = nullptr;
+    TLabel* RoomSettingLabel = nullptr;
+    TRectangle* IPAddrRect = nullptr;
+    TLabel* IPLabel = nullptr;
+    TRectangle* AdvancedRect = nullptr;
+    TLabel* SearchSettingLabel = nullptr;
+    TLabel* ConnectSettingLabel = nullptr;
+
+    // The view panel after the address item's text changed: wide enough for the item and its
+    // arrow, never narrower than the advanced panel, with the address panel against its right edge.
+    void LayoutViewRect();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void BuildLayout();
 };
 
 extern TMenuForm* MenuForm;

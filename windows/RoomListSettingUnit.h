@@ -1,12 +1,26 @@
 // The room list view settings dialog (keys RoomList1 and RoomList2).
 #pragma once
 
+#include "platform/Controls.h"
+
 #include <QWidget>
 
 class TRoomListSettingForm : public QWidget {
     Q_OBJECT
 public:
     explicit TRoomListSettingForm(QWidget* parent = nullptr);
+
+    // Controls of the layout.
+    TRectangle* TitlePanel = nullptr;
+    TLabel* TitleLabel = nullptr;
+    TRectangle* MainRect = nullptr;
+    TImage* Image1 = nullptr;
+    TLabel* Label1 = nullptr;
+    TImage* Image2 = nullptr;
+    TLabel* Label2 = nullptr;
+    TCornerButton* NoBtn = nullptr;
+    TCornerButton* YesBtn = nullptr;
+    TImageList ImageList1;
 };
 
 extern TRoomListSettingForm* RoomListSettingForm;

@@ -12,9 +12,58 @@ TRoomListForm* RoomListForm = nullptr;
 TRoomListForm::TRoomListForm(QWidget* parent) : QWidget(parent) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     resize(468, 553);
+
+    MainRect = new TRectangle(this);
+    MainRect->setGeometry(1, 1, 466, 551);
+    MainRect->setFill(0xFF383C60);
+    MainRect->setHitTest(false);
+    TitleRect = new TRectangle(this);
+    TitleRect->setGeometry(1, 1, 466, 32);
+    TitleRect->setGradient(0xFF5F648D, 0xFF4B507A);
+    TitleRect->setHitTest(false);
+    TitleLabel = new TLabel(TitleRect);
+    TitleLabel->setGeometry(12, 7, 233, 20);
+    TitleLabel->setText(QStringLiteral("Meeting Room"));
+    TitleLabel->setFontSize(16);
+    TitleLabel->setTextColor(0xFFFFFFFF);
+
+    MainLabel = new TLabel(this);
+    MainLabel->setGeometry(24, 24, 233, 28);
+    MainLabel->setText(QStringLiteral("Meeting Room"));
+    MainLabel->setFont(QFont(QStringLiteral("Arial")));
+    MainLabel->setFontSize(18);
+    MainLabel->setTextColor(0xFFFFFFFF);
+    MainLabel->hide();
+    DescLabel = new TLabel(this);
+    DescLabel->setGeometry(24, 53, 420, 42);
+    DescLabel->setText(QStringLiteral(
+        "Please make sure the device is connected to the same internet with the meeting room."));
+    DescLabel->setFontSize(14);
+    DescLabel->setTextColor(0xFFFFFFFF);
+    DescLabel->setWordWrap(true);
+
+    RoomEditRect = new TRectangle(this);
+    RoomEditRect->setGeometry(24, 111, 352, 30);
+    RoomEditRect->setFill(0xFFFFFFFF);
     RoomEdit = new QLineEdit(this);
     RoomEdit->setGeometry(24, 111, 353, 30);
     RoomEdit->setPlaceholderText(QStringLiteral("  Room Name"));
+
+    // The grid's rows and drawing come with the room list itself; its columns hold their headers.
+    RoomsStringGrid = new QWidget(this);
+    RoomsStringGrid->setGeometry(24, 153, 420, 340);
+
+    DisconnectBtn = new TCornerButton(this);
+    DisconnectBtn->setGeometry(110, 500, 120, 30);
+    DisconnectBtn->setCornerRadius(15);
+    DisconnectBtn->setText(QStringLiteral("Disconnect"));
+    DisconnectBtn->setEnabled(false);
+    ConnectBtn = new TCornerButton(this);
+    ConnectBtn->setGeometry(238, 500, 120, 30);
+    ConnectBtn->setCornerRadius(15);
+    ConnectBtn->setText(QStringLiteral("Connect"));
+    ConnectBtn->setEnabled(false);
+
     auto* circle = new TRectangle(this);
     circle->setGeometry(205, 170, 58, 58);
     circle->setCornerRadius(29);

@@ -1,11 +1,20 @@
 // The room list window: the rooms found, a search box and Connect. Discovery reads its rows.
 #pragma once
 
+#include "platform/Controls.h"
+
 #include <QString>
 #include <QWidget>
 #include <atomic>
 
 class QLineEdit;
+
+// A column of the room grid: its header text, its width and whether it shows.
+struct TStringColumn {
+    QString Header;
+    int Width = 0;
+    bool Visible = true;
+};
 
 struct TFilteredRec {
     QString ALIAS;
@@ -29,7 +38,20 @@ public:
     int RXFilteredCount = 0;
     int RXFilteredTag = 0;
 
+    // Controls of the layout.
+    TRectangle* MainRect = nullptr;
+    TRectangle* TitleRect = nullptr;
+    TLabel* TitleLabel = nullptr;
+    TLabel* MainLabel = nullptr; // hidden
+    TLabel* DescLabel = nullptr;
+    TRectangle* RoomEditRect = nullptr;
     QLineEdit* RoomEdit = nullptr;
+    QWidget* RoomsStringGrid = nullptr;
+    TStringColumn StringColumn1{QStringLiteral("Room Name"), 220, true};
+    TStringColumn StringColumn2{QStringLiteral("IP address"), 105, true};
+    TStringColumn StringColumn3{QStringLiteral("Pin code"), 95, false};
+    TCornerButton* DisconnectBtn = nullptr;
+    TCornerButton* ConnectBtn = nullptr;
     // The busy indicator of a login or a room switch; hidden at start.
     QWidget* LoadingCircle = nullptr;
     // Shows the busy indicator and starts its animation, or hides it.

@@ -11,6 +11,7 @@
 #include "session/Program.h"
 #include "session/ReceiverTable.h"
 #include "session/Ssdp.h"
+#include "support/BuiltLanguages.h"
 #include "support/TestSupport.h"
 #include "utils/UtilsUnit.h"
 #include "windows/RoomListUnit.h"
@@ -65,6 +66,7 @@ class TestE2eApp : public QObject {
         platform::SetOSMajorVersionOverride(13); // outputs ready at start-up: no driver poll
         MainUnitInitialize(app);
         m_app = std::make_unique<TApplication>();
+        testsupport::UseBuiltLanguageFiles();
         RegisterWindows(*m_app);
         m_app->CreateForms();
         MainForm->show();

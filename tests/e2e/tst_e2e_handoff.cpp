@@ -8,6 +8,7 @@
 #include "session/MainUnit.h"
 #include "session/Program.h"
 #include "session/ReceiverTable.h"
+#include "support/BuiltLanguages.h"
 #include "support/TestSupport.h"
 #include "utils/UtilsUnit.h"
 #include "windows/RoomListUnit.h"
@@ -114,6 +115,7 @@ private slots:
         platform::SetOSMajorVersionOverride(13);
         MainUnitInitialize(app);
         m_app = std::make_unique<TApplication>();
+        testsupport::UseBuiltLanguageFiles();
         RegisterWindows(*m_app);
         m_app->CreateForms();
         // Both rooms announce by multicast every millisecond: pair 0 hands each one over too.

@@ -7,6 +7,7 @@
 #include "session/MainForm.h"
 #include "session/MainUnit.h"
 #include "session/Program.h"
+#include "support/BuiltLanguages.h"
 #include "support/TestSupport.h"
 #include "utils/UtilsUnit.h"
 #include "windows/RoomListUnit.h"
@@ -35,6 +36,7 @@ private slots:
                                 "--bind", "10.20.0.10"}));
         for (int round = 0; round < 20; ++round) {
             TApplication forms;
+            testsupport::UseBuiltLanguageFiles();
             RegisterWindows(forms);
             forms.CreateForms(); // pair 0 hears the multicast announcements from here on
             QVERIFY(RoomListForm);

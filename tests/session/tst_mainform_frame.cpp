@@ -7,6 +7,7 @@
 #include "session/ReceiverTable.h"
 #include "session/RoomCameraUnit.h"
 #include "session/RoomDisplayUnit.h"
+#include "support/BuiltLanguages.h"
 #include "support/TestSupport.h"
 #include "windows/AboutUnit.h"
 #include "windows/ConfirmUnit.h"
@@ -98,6 +99,7 @@ class TestMainFormFrame : public QObject {
     // The windows of the program, the main one shown at a known place.
     TMainForm* showMainWindow() {
         m_app = std::make_unique<TApplication>();
+        testsupport::UseBuiltLanguageFiles();
         RegisterWindows(*m_app);
         m_app->CreateForms();
         MainForm->move(500, 100);
@@ -299,7 +301,8 @@ private slots:
         QTest::addColumn<int>("pressed");
         QTest::addColumn<QPoint>("opensAt");
         QTest::newRow("gear") << "MenuImg" << 0 << 1 << QPoint(500, 100 + 78);
-        QTest::newRow("about") << "AboutImg" << 2 << 3 << QPoint(500 - 360 - 2, 100 + 628 - 628);
+        // The About window is 426 x 627.
+        QTest::newRow("about") << "AboutImg" << 2 << 3 << QPoint(500 - 426 - 2, 100 + 628 - 627);
     }
     void menuBarPictures() {
         QFETCH(QString, picture);

@@ -4,6 +4,7 @@
 #include "session/MainForm.h"
 #include "session/Program.h"
 #include "session/ReceiverTable.h"
+#include "support/BuiltLanguages.h"
 #include "support/TestSupport.h"
 #include "utils/UtilsUnit.h"
 #include "windows/RoomListUnit.h"
@@ -46,6 +47,7 @@ class TestMainFormNetwork : public QObject {
 
     TMainForm* createWindows() {
         m_app = std::make_unique<TApplication>();
+        testsupport::UseBuiltLanguageFiles();
         RegisterWindows(*m_app);
         m_app->CreateForms();
         return MainForm;

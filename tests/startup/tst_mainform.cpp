@@ -4,6 +4,7 @@
 #include "session/MainForm.h"
 #include "session/MainUnit.h"
 #include "session/Program.h"
+#include "support/BuiltLanguages.h"
 #include "support/TestSupport.h"
 #include "utils/UtilsUnit.h"
 
@@ -36,6 +37,7 @@ class TestMainForm : public QObject {
         MainUnitInitialize(app);
         QFile::remove(m_journal); // only what the window calls
         m_app = std::make_unique<TApplication>();
+        testsupport::UseBuiltLanguageFiles();
         RegisterWindows(*m_app);
         m_app->CreateForms();
         return MainForm;
@@ -206,7 +208,7 @@ private slots:
         const QStringList whole{"ver=" + version, "Lang=6001",  "Confirm=0", "RoomList1=1", "RoomList2=0",
                                 "Connect1=1",     "Connect2=1", "Search1=1", "Search2=1"};
         // Written once the dialogs that own them reload at the first showing.
-        const QStringList later{"Confirm=0", "RoomList1=1", "RoomList2=0", "Connect1=1", "Connect2=1"};
+        const QStringList later{"RoomList1=1", "RoomList2=0", "Connect1=1", "Connect2=1"};
         QStringList expected;
         for (const QString& line : whole) {
             if (!later.contains(line))

@@ -1,0 +1,11 @@
+// Pictures of the companion windows, drawn in code like the main window's.
+#pragma once
+
+#include <QPixmap>
+
+namespace pictures {
+// A 32 x 32 check box: empty or ticked, each also in its pressed look.
+QPixmap CheckBox(bool ticked, bool pressed);
+// The 16 x 12 check mark of the menu's language panel and the room list.
+QPixmap CheckMark();
+} // namespace pictures
