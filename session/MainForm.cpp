@@ -168,14 +168,14 @@ void TMainForm::ApplyLanguageSetting() {
         m_languageFailureTold = true;
         const int index = FindLanguage(code);
         const QString file = index >= 0 ? LLangs[index].name : QString::number(code);
-        // Shown after the showing, window-modal without waiting for it: nothing depends on the answer.
+        // Shown once the showing has ended, so its remaining steps are not held up.
         QTimer::singleShot(0, this, [file] {
             ConfirmForm->SetMsg(
                 QStringLiteral("The language file \"%1\" could not be read. The texts stay as they "
                                "are.")
                     .arg(file));
             ConfirmForm->SetOKOnly(true);
-            ConfirmForm->open();
+            ConfirmForm->exec();
         });
     }
 }

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 
@@ -408,6 +409,43 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EInOutError, MenuForm->SetLanguage(6015));
         verifyMark(14);
         verifyTexts(before);
+    }
+
+    // The main window's showings with the stored language's file missing: the showing goes on, and
+    // the user is told once, in the log and in a message, which file could not be read.
+    void showingWithoutTheLanguageFile() {
+        QVERIFY(QDir().mkpath(AppDataPath));
+        SetStrFromIni(QStringLiteral("Lang"), QStringLiteral("6009"));
+        SetStrFromIni(QStringLiteral("Search1"), QStringLiteral("0"));
+        QStringList shownMessages;
+        auto answerMessages = [&] {
+            QTimer* answer = new QTimer(this);
+            connect(answer, &QTimer::timeout, this, [&] {
+                if (ConfirmForm->isVisible()) {
+                    shownMessages << ConfirmForm->Label1->text();
+                    ConfirmForm->OKRectClick();
+                }
+            });
+            answer->start(10);
+            return answer;
+        };
+        QTimer* answer = answerMessages();
+        MainForm->show();
+        QVERIFY(MainForm->SSDPTimer.isActive()); // the showing's last step ran
+        QTRY_COMPARE(shownMessages.size(), 1);
+        QVERIFY2(shownMessages[0].contains("fr.json"), qPrintable(shownMessages[0]));
+        MainForm->hide();
+        MainForm->show();
+        // A second message would be asked for by the showing's queued step and answered here.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(shownMessages.size(), 1);
+        delete answer;
+        const QStringList log = testsupport::LogTexts();
+        const auto failures = std::count_if(log.begin(), log.end(), [](const QString& line) {
+            return line.startsWith("MainForm.FormShow: Class = EFOpenError") && line.contains("fr.json");
+        });
+        QCOMPARE(failures, 2); // each showing tries again and logs its failure
     }
 
     // The language choice from the menu: applied, Lang stored, menu hidden; when the file cannot
