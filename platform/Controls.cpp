@@ -248,6 +248,8 @@ void TCornerButton::mouseReleaseEvent(QMouseEvent* event) {
     m_pressed = false;
     update();
     emit mouseUp(event->button());
+    if (inside)
+        emit mouseUpInside(event->button());
     if (inside && event->button() == Qt::LeftButton)
         emit clicked();
 }

@@ -111,7 +111,9 @@ private:
 };
 
 // A rounded push button with centred text (the framework's corner button). Reports mouse down and
-// up like the other controls; clicked() follows a press and release inside it.
+// up like the other controls; mouseUpInside follows a release over the button, clicked() a
+// left-button press and release inside it. A pressed button keeps the pointer until the release,
+// so mouseUp comes also when the pointer has left it.
 class TCornerButton : public QWidget {
     Q_OBJECT
 public:
@@ -126,6 +128,7 @@ public:
 signals:
     void mouseDown(Qt::MouseButton button);
     void mouseUp(Qt::MouseButton button);
+    void mouseUpInside(Qt::MouseButton button);
     void clicked();
 
 protected:

@@ -1,5 +1,6 @@
 #include "windows/RoomListSettingUnit.h"
 
+#include "utils/Config.h"
 #include "windows/SettingsLayout.h"
 
 TRoomListSettingForm* RoomListSettingForm = nullptr;
@@ -23,4 +24,16 @@ TRoomListSettingForm::TRoomListSettingForm(QWidget* parent) : QWidget(parent) {
     // The pin-code row is not offered: RoomList2 changes only in the file.
     Image2->hide();
     Label2->hide();
+    FN = ConfigFilePath();
+}
+
+void TRoomListSettingForm::Reload() {
+    ST = config::ReadLines(FN);
+    const config::Switches s = config::ReadSwitches(ST, QStringLiteral("RoomList1"), QStringLiteral("1"),
+                                                    QStringLiteral("RoomList2"), QStringLiteral("0"));
+    FCheck1 = s.check1;
+    FOrgCheck1 = FCheck1;
+    FCheck2 = s.check2;
+    if (s.appended)
+        config::WriteLines(FN, ST);
 }

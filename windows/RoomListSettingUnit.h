@@ -3,12 +3,22 @@
 
 #include "platform/Controls.h"
 
+#include <QStringList>
 #include <QWidget>
 
 class TRoomListSettingForm : public QWidget {
     Q_OBJECT
 public:
     explicit TRoomListSettingForm(QWidget* parent = nullptr);
+
+    // Reads config.txt into ST and sets the switches, appending missing keys with their defaults.
+    void Reload();
+
+    // RoomList1 as last read or saved: the room list shows the IP address column. A toggle that
+    // was not saved does not count.
+    bool Check1() const { return FOrgCheck1; }
+    // RoomList2: the room list shows the pin-code column.
+    bool Check2() const { return FCheck2; }
 
     // Controls of the layout.
     TRectangle* TitlePanel = nullptr;
@@ -21,6 +31,13 @@ public:
     TCornerButton* NoBtn = nullptr;
     TCornerButton* YesBtn = nullptr;
     TImageList ImageList1;
+
+private:
+    QStringList ST;
+    QString FN;
+    bool FOrgCheck1 = false;
+    bool FCheck1 = false;
+    bool FCheck2 = false;
 };
 
 extern TRoomListSettingForm* RoomListSettingForm;
