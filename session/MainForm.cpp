@@ -10,6 +10,7 @@
 #include "windows/ConfirmCheckUnit.h"
 #include "windows/ConfirmUnit.h"
 #include "windows/MenuUnit.h"
+#include "windows/RoomListSettingUnit.h"
 #include "windows/SearchSettingUnit.h"
 
 #include <QApplication>
@@ -143,6 +144,7 @@ void TMainForm::FormShow() {
         CoverRect->setFill(0xFF000000);
         CoverRect->setOpacity(0.5);
         showingStep([] { ConfirmCheckForm->Reload(); });
+        showingStep([] { RoomListSettingForm->Reload(); });
         AutoConnectTimer.start();
         showingStep([this] {
             SearchSettingForm->Reload();

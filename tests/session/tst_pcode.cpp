@@ -1,8 +1,11 @@
 // The pin-code dialog: the digit keys, the box selection by pointer position, the boxes' look,
 // Connect and Back with their modal results, and a fresh start at every showing.
 #include "session/PCodeUnit.h"
+#include "utils/UtilsUnit.h"
+#include "windows/RoomListSettingUnit.h"
 #include "windows/RoomListUnit.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -92,10 +95,14 @@ private slots:
 
 private:
     std::unique_ptr<TPCodeForm> form;
+    QTemporaryDir dataFolder;
+    std::unique_ptr<TRoomListSettingForm> roomListSettings; // the room list reads its columns there
     std::unique_ptr<TRoomListForm> roomList;
 };
 
 void TestPCode::init() {
+    // The room list reads config.txt when shown: a data folder of the test's own.
+    AppDataPath = dataFolder.path() + QStringLiteral("/");
     form = std::make_unique<TPCodeForm>();
     PCodeForm = form.get();
 }
@@ -103,8 +110,10 @@ void TestPCode::init() {
 void TestPCode::cleanup() {
     PCodeForm = nullptr;
     RoomListForm = nullptr;
+    RoomListSettingForm = nullptr;
     form.reset();
     roomList.reset();
+    roomListSettings.reset();
 }
 
 void TestPCode::layout() {
@@ -325,6 +334,8 @@ void TestPCode::back() {
     QFETCH(QString, how);
     QFETCH(bool, withRoomList);
     if (withRoomList) {
+        roomListSettings = std::make_unique<TRoomListSettingForm>();
+        RoomListSettingForm = roomListSettings.get();
         roomList = std::make_unique<TRoomListForm>();
         RoomListForm = roomList.get();
         roomList->show();

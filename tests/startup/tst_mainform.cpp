@@ -208,7 +208,7 @@ private slots:
         const QStringList whole{"ver=" + version, "Lang=6001",  "Confirm=0", "RoomList1=1", "RoomList2=0",
                                 "Connect1=1",     "Connect2=1", "Search1=1", "Search2=1"};
         // Written once the dialogs that own them reload at the first showing.
-        const QStringList later{"RoomList1=1", "RoomList2=0", "Connect1=1", "Connect2=1"};
+        const QStringList later{"Connect1=1", "Connect2=1"};
         QStringList expected;
         for (const QString& line : whole) {
             if (!later.contains(line))
