@@ -9,6 +9,7 @@
 #include "utils/UtilsUnit.h"
 #include "windows/ConfirmCheckUnit.h"
 #include "windows/ConfirmUnit.h"
+#include "windows/ConnectSettingUnit.h"
 #include "windows/MenuUnit.h"
 #include "windows/RoomListSettingUnit.h"
 #include "windows/SearchSettingUnit.h"
@@ -145,6 +146,7 @@ void TMainForm::FormShow() {
         CoverRect->setOpacity(0.5);
         showingStep([] { ConfirmCheckForm->Reload(); });
         showingStep([] { RoomListSettingForm->Reload(); });
+        showingStep([] { ConnectSettingForm->Reload(); });
         AutoConnectTimer.start();
         showingStep([this] {
             SearchSettingForm->Reload();

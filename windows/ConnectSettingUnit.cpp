@@ -1,24 +1,23 @@
 #include "windows/ConnectSettingUnit.h"
 
-#include "windows/SettingsLayout.h"
+#include "session/MainForm.h"
 
 TConnectSettingForm* ConnectSettingForm = nullptr;
 
-TConnectSettingForm::TConnectSettingForm(QWidget* parent) : QWidget(parent) {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-    setWindowTitle(QStringLiteral("Auto Connect Settings"));
-    resize(316, 224);
-    const TSettingsControls c =
-        BuildSettingsLayout(this, QStringLiteral("Auto Connect Settings"),
-                            QStringLiteral("Start auto connect when plug in Button each time"),
-                            QStringLiteral("Enable Retry"), ImageList1);
-    TitlePanel = c.TitlePanel;
-    TitleLabel = c.TitleLabel;
-    MainRect = c.MainRect;
-    Image1 = c.Image1;
-    Label1 = c.Label1;
-    Image2 = c.Image2;
-    Label2 = c.Label2;
-    NoBtn = c.NoBtn;
-    YesBtn = c.YesBtn;
+TConnectSettingForm::TConnectSettingForm(QWidget* parent)
+    : TSettingsForm(
+          QStringLiteral("Auto Connect Settings"),
+          QStringLiteral("Start auto connect when plug in Button each time"), QStringLiteral("Enable Retry"),
+          {QStringLiteral("Connect1"), QStringLiteral("1"), QStringLiteral("Connect2"), QStringLiteral("1")},
+          false, parent) {}
+
+void TConnectSettingForm::Confirmed() {
+    if (MainForm)
+        FCheck1 ? MainForm->AutoConnectTimer.start() : MainForm->AutoConnectTimer.stop();
+}
+
+void TConnectSettingForm::RefreshMore() {
+    // The retry switch belongs to the automatic connection: greyed and still while it is off.
+    Label2->setTextColor(FCheck1 ? 0xFFFFFFFF : 0xFFD3D3D3);
+    Image2->setEnabled(FCheck1);
 }

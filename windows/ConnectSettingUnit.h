@@ -1,26 +1,20 @@
-// The auto connect settings dialog (keys Connect1 and Connect2).
+// The auto connect settings dialog (keys Connect1 and Connect2). Its menu item is hidden, so it is
+// not shown; its Yes switches the main window's watch of the transmitter volume.
 #pragma once
 
-#include "platform/Controls.h"
+#include "windows/SettingsForm.h"
 
-#include <QWidget>
-
-class TConnectSettingForm : public QWidget {
+class TConnectSettingForm : public TSettingsForm {
     Q_OBJECT
 public:
     explicit TConnectSettingForm(QWidget* parent = nullptr);
 
-    // Controls of the layout.
-    TRectangle* TitlePanel = nullptr;
-    TLabel* TitleLabel = nullptr;
-    TRectangle* MainRect = nullptr;
-    TImage* Image1 = nullptr;
-    TLabel* Label1 = nullptr;
-    TImage* Image2 = nullptr;
-    TLabel* Label2 = nullptr;
-    TCornerButton* NoBtn = nullptr;
-    TCornerButton* YesBtn = nullptr;
-    TImageList ImageList1;
+    bool Check1() const { return FCheck1; } // Connect1: join a transmitter's room when it is plugged in
+    bool Check2() const { return FCheck2; } // Connect2: "Enable Retry"; nothing acts on it
+
+protected:
+    void Confirmed() override;
+    void RefreshMore() override;
 };
 
 extern TConnectSettingForm* ConnectSettingForm;

@@ -199,23 +199,27 @@ private slots:
     }
 
     // A first start: the host start-up writes ver, the first showing every other key in the
-    // order of its steps.
+    // order of its steps (language, confirmation, room list view, auto connect, auto search).
     void firstStartWritesEverySetting() {
         const QString version = GetAppVersionStr();
         QCOMPARE(GetStrFromIni(QStringLiteral("ver"), version), QString()); // the host start-up's read
         TMainForm* form = start(false, 13);
         form->show();
-        const QStringList whole{"ver=" + version, "Lang=6001",  "Confirm=0", "RoomList1=1", "RoomList2=0",
-                                "Connect1=1",     "Connect2=1", "Search1=1", "Search2=1"};
-        // Written once the dialogs that own them reload at the first showing.
-        const QStringList later{"Connect1=1", "Connect2=1"};
-        QStringList expected;
-        for (const QString& line : whole) {
-            if (!later.contains(line))
-                expected << line;
-        }
-        expected.first().prepend("\xEF\xBB\xBF");
-        QCOMPARE(testsupport::FileLines(ConfigFilePath()), expected);
+        const QByteArray expected = "\xEF\xBB\xBF"
+                                    "ver=" +
+                                    version.toUtf8() +
+                                    "\n"
+                                    "Lang=6001\n"
+                                    "Confirm=0\n"
+                                    "RoomList1=1\n"
+                                    "RoomList2=0\n"
+                                    "Connect1=1\n"
+                                    "Connect2=1\n"
+                                    "Search1=1\n"
+                                    "Search2=1\n";
+        QFile file(ConfigFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), expected);
     }
 
     // A settings file that cannot be read at the showing: the showing logs it and goes on.
