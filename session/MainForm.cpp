@@ -46,6 +46,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     connect(&SSDPTimer, &QTimer::timeout, this, &TMainForm::SSDPTimerTimer);
     connect(&PeriodicalConfirmTimer, &QTimer::timeout, this, &TMainForm::PeriodicalConfirmTimerTimer);
     connect(&UpdateUDPServerTimer, &QTimer::timeout, this, &TMainForm::UpdateUDPServerTimerTimer);
+    ConnectJoinHandlers();
 
     IPAddrMon = new platform::AddressMonitor(this, 200);
     connect(IPAddrMon, &platform::AddressMonitor::statusChanged, this, &TMainForm::IPAddrMonStatusChanged);

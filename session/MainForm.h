@@ -49,6 +49,12 @@ public:
                      QByteArray& SpeakerHostOut, int32_t& Width, int32_t& Height, int32_t& FrameRate,
                      int32_t& SpeakerPortOut);
 
+    // Joining a room from a transmitter volume (MainFormJoin.cpp): AutoConnectTimer watches for the volume's
+    // archive and handles its arrival (unpacking, the question, Wi-Fi, the search); AutoLoginTimer then looks
+    // for the room by name for six ticks and logs in to it.
+    void AutoConnectTimerTimer();
+    void AutoLoginTimerTimer();
+
     // The drawn frame: dragging the window by its own surface, the title bar's buttons, minimising
     // together with the companion windows, the menu bar, the room list button and the tiles.
     void FormMouseDown(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, const QPointF& screenPos);
@@ -209,6 +215,13 @@ private:
     bool m_languageFailureTold = false;
     // The pair j (1 .. UDPServerCount - 1) whose discovery socket is bound to `address`, or -1.
     int DiscoveryPairBoundTo(const QString& address, bool requireActive) const;
+
+    void ConnectJoinHandlers();
+    // Steps of a transmitter's handling after its archive appeared; the caller re-arms the watch.
+    void JoinFromTransmitter(const QString& archive);
+    void StartAutoLogin(const QString& roomName);
+    // The message dialog, modal: OK alone or Yes and No; returns its modal result.
+    int AskTransmitterMessage(const QString& text, bool okOnly);
 };
 
 extern TMainForm* MainForm;
