@@ -2,13 +2,20 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Paths.h"
+#include "platform/WebPageOpener.h"
 #include "rules/LanguageFile.h"
+#include "session/MainForm.h"
+#include "session/ReceiverTable.h"
 #include "utils/Config.h"
 #include "utils/Log.h"
+#include "windows/ConnectSettingUnit.h"
 #include "windows/LanguageTargets.h"
+#include "windows/RoomListSettingUnit.h"
+#include "windows/SearchSettingUnit.h"
 #include "windows/WindowPictures.h"
 
 #include <QHideEvent>
+#include <QMouseEvent>
 #include <QShowEvent>
 
 TMenuForm* MenuForm = nullptr;
@@ -50,8 +57,9 @@ TRectangle* panel(QWidget* parent, int x, int y, int w, int h) {
     return r;
 }
 
-TLabel* item(QWidget* parent, int x, int y, int w, int h, const QString& text) {
+TLabel* item(QWidget* parent, const char* name, int x, int y, int w, int h, const QString& text) {
     TLabel* l = new TLabel(parent);
+    l->setObjectName(QLatin1String(name));
     l->setGeometry(x, y, w, h);
     l->setText(text);
     l->setFontSize(14);
@@ -60,8 +68,9 @@ TLabel* item(QWidget* parent, int x, int y, int w, int h, const QString& text) {
     return l;
 }
 
-TLabel* arrow(QWidget* parent, int x, int y) {
+TLabel* arrow(QWidget* parent, const char* name, int x, int y) {
     TLabel* l = new TLabel(parent);
+    l->setObjectName(QLatin1String(name));
     l->setGeometry(x, y, 17, 17);
     l->setText(QStringLiteral(">"));
     l->setFontSize(14);
@@ -77,6 +86,7 @@ TMenuForm::TMenuForm(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QString());
     resize(652, 604);
     BuildLayout();
+    ConnectHandlers();
     FormCreate();
 }
 
@@ -86,16 +96,16 @@ TMenuForm::~TMenuForm() {
 
 void TMenuForm::BuildLayout() {
     MenuRect = panel(this, 0, 0, 142, 128);
-    LangLabel = item(MenuRect, 12, 0, 130, 30, QStringLiteral("Language"));
-    ViewLabel = item(MenuRect, 12, 31, 130, 30, QStringLiteral("View"));
-    AdvancedLabel = item(MenuRect, 12, 62, 130, 30, QStringLiteral("Advanced"));
-    LangExtLabel = arrow(MenuRect, 120, 8);
-    ViewExtLabel = arrow(MenuRect, 120, 39);
-    AdvancedExtLabel = arrow(MenuRect, 120, 70);
+    LangLabel = item(MenuRect, "LangLabel", 12, 0, 130, 30, QStringLiteral("Language"));
+    ViewLabel = item(MenuRect, "ViewLabel", 12, 31, 130, 30, QStringLiteral("View"));
+    AdvancedLabel = item(MenuRect, "AdvancedLabel", 12, 62, 130, 30, QStringLiteral("Advanced"));
+    LangExtLabel = arrow(MenuRect, "LangExtLabel", 120, 8);
+    ViewExtLabel = arrow(MenuRect, "ViewExtLabel", 120, 39);
+    AdvancedExtLabel = arrow(MenuRect, "AdvancedExtLabel", 120, 70);
     Line2 = new TLine(MenuRect);
     Line2->setGeometry(5, 94, 132, 1);
     Line2->setColor(0xFFE1E1E1);
-    ExitLabel = item(MenuRect, 12, 98, 130, 30, QStringLiteral("Exit"));
+    ExitLabel = item(MenuRect, "ExitLabel", 12, 98, 130, 30, QStringLiteral("Exit"));
 
     LangRect = panel(this, 142, 0, 142, 558);
     CheckedImage = new TImage(LangRect);
@@ -104,20 +114,40 @@ void TMenuForm::BuildLayout() {
     CheckedImage->hide();
 
     ViewRect = panel(this, 142, 31, 240, 66);
-    IPAddrLabel = item(ViewRect, 12, 7, 0, 0, QStringLiteral("Connected Room IP Address"));
+    IPAddrLabel = item(ViewRect, "IPAddrLabel", 12, 7, 0, 0, QStringLiteral("Connected Room IP Address"));
     IPAddrLabel->setWordWrap(false);
     IPAddrLabel->setAutoSize(true);
-    IPAddrExtLabel = arrow(ViewRect, 216, 8);
-    RoomSettingLabel = item(ViewRect, 12, 31, 221, 30, QStringLiteral("Room List View Settings"));
+    IPAddrExtLabel = arrow(ViewRect, "IPAddrExtLabel", 216, 8);
+    RoomSettingLabel =
+        item(ViewRect, "RoomSettingLabel", 12, 31, 221, 30, QStringLiteral("Room List View Settings"));
 
     IPAddrRect = panel(this, 381, 31, 148, 32);
-    IPLabel = item(IPAddrRect, 12, 0, 133, 30, QStringLiteral("No IP Address"));
+    IPLabel = item(IPAddrRect, "IPLabel", 12, 0, 133, 30, QStringLiteral("No IP Address"));
 
     AdvancedRect = panel(this, 142, 62, 192, 33);
-    SearchSettingLabel = item(AdvancedRect, 12, 0, 180, 30, QStringLiteral("Auto Search Settings"));
-    ConnectSettingLabel = item(AdvancedRect, 12, 31, 180, 30, QStringLiteral("Auto Connect Settings"));
+    SearchSettingLabel =
+        item(AdvancedRect, "SearchSettingLabel", 12, 0, 180, 30, QStringLiteral("Auto Search Settings"));
+    ConnectSettingLabel =
+        item(AdvancedRect, "ConnectSettingLabel", 12, 31, 180, 30, QStringLiteral("Auto Connect Settings"));
     ConnectSettingLabel->setEnabled(false);
     ConnectSettingLabel->hide();
+}
+
+void TMenuForm::ConnectHandlers() {
+    connect(LangLabel, &TLabel::mouseUpInside, this, &TMenuForm::LangLabelMouseUp);
+    connect(ViewLabel, &TLabel::mouseUpInside, this, &TMenuForm::ViewLabelMouseUp);
+    connect(AdvancedLabel, &TLabel::mouseUpInside, this, &TMenuForm::AdvancedLabelMouseUp);
+    connect(ExitLabel, &TLabel::mouseUpInside, this, &TMenuForm::ExitLabelMouseUp);
+    connect(IPAddrLabel, &TLabel::mouseUpInside, this, &TMenuForm::IPAddrLabelMouseUp);
+    connect(IPLabel, &TLabel::mouseUpInside, this, &TMenuForm::IPLabelMouseUp);
+    connect(RoomSettingLabel, &TLabel::clicked, this, &TMenuForm::RoomSettingLabelClick);
+    connect(SearchSettingLabel, &TLabel::mouseUpInside, this, &TMenuForm::SearchSettingLabelMouseUp);
+    connect(ConnectSettingLabel, &TLabel::mouseUpInside, this, &TMenuForm::ConnectSettingLabelMouseUp);
+    for (TLabel* label : {LangLabel, ViewLabel, AdvancedLabel, ExitLabel, IPAddrLabel, RoomSettingLabel,
+                          IPLabel, SearchSettingLabel, ConnectSettingLabel}) {
+        connect(label, &TLabel::mouseEnter, this, [this, label] { LangLabelMouseEnter(label); });
+        connect(label, &TLabel::mouseLeave, this, [this, label] { LangLabelMouseLeave(label); });
+    }
 }
 
 void TMenuForm::FormCreate() {
@@ -163,11 +193,108 @@ void TMenuForm::FormHide() {
     CloseAllRect();
 }
 
+void TMenuForm::mouseReleaseEvent(QMouseEvent*) {
+    FormMouseUp();
+}
+
+void TMenuForm::FormMouseUp() {
+    hide();
+}
+
 void TMenuForm::CloseAllRect() {
     LangRect->hide();
     ViewRect->hide();
     AdvancedRect->hide();
     IPAddrRect->hide();
+}
+
+void TMenuForm::LangLabelMouseUp() {
+    CloseAllRect();
+    LangRect->show();
+}
+
+void TMenuForm::ViewLabelMouseUp() {
+    CloseAllRect();
+    ViewRect->show();
+}
+
+void TMenuForm::AdvancedLabelMouseUp() {
+    CloseAllRect();
+    AdvancedRect->show();
+}
+
+void TMenuForm::ExitLabelMouseUp() {
+    CloseAllRect();
+    if (MainForm)
+        MainForm->close();
+}
+
+namespace {
+// The connected room's address, or empty text while no room is connected.
+QString ConnectedAddress() {
+    std::lock_guard<std::recursive_mutex> guard(RXLock);
+    return RXIP.isEmpty() ? QString() : HostPart(RXData.LOCATION);
+}
+
+bool RoomConnected() {
+    std::lock_guard<std::recursive_mutex> guard(RXLock);
+    return !RXIP.isEmpty();
+}
+} // namespace
+
+void TMenuForm::IPAddrLabelMouseUp() {
+    const bool connected = RoomConnected();
+    IPLabel->setText(connected ? ConnectedAddress() : NoIPLabelText);
+    IPAddrRect->show();
+}
+
+void TMenuForm::IPLabelMouseUp() {
+    hide();
+    if (RoomConnected())
+        platform::OpenWebPage(QStringLiteral("http://") + IPLabel->text());
+}
+
+void TMenuForm::RoomSettingLabelClick() {
+    RoomListSettingForm->show();
+    RoomListSettingForm->raise();
+}
+
+void TMenuForm::SearchSettingLabelMouseUp() {
+    SearchSettingForm->show();
+    SearchSettingForm->raise();
+}
+
+void TMenuForm::ConnectSettingLabelMouseUp() {
+    ConnectSettingForm->show();
+    ConnectSettingForm->raise();
+}
+
+QList<TLabel*> TMenuForm::HighlightLabels() const {
+    return {LangLabel,        ViewLabel,        AdvancedLabel,      ExitLabel,           IPAddrLabel,
+            RoomSettingLabel, IPLabel,          SearchSettingLabel, ConnectSettingLabel, LangExtLabel,
+            ViewExtLabel,     AdvancedExtLabel, IPAddrExtLabel};
+}
+
+void TMenuForm::LangLabelMouseEnter(TLabel* Sender) {
+    for (TLabel* label : HighlightLabels())
+        label->setTextColor(kWhite);
+    const QString name = Sender->objectName();
+    // The address reads as a link only while there is a room to open.
+    if (name != QLatin1String("IPLabel") || RoomConnected())
+        Sender->setTextColor(kHighlight);
+    if (name == QLatin1String("LangLabel"))
+        LangExtLabel->setTextColor(kHighlight);
+    else if (name == QLatin1String("ViewLabel"))
+        ViewExtLabel->setTextColor(kHighlight);
+    else if (name == QLatin1String("AdvancedLabel"))
+        AdvancedExtLabel->setTextColor(kHighlight);
+    else if (name == QLatin1String("IPAddrLabel"))
+        IPAddrExtLabel->setTextColor(kHighlight);
+}
+
+void TMenuForm::LangLabelMouseLeave(TLabel*) {
+    for (TLabel* label : HighlightLabels())
+        label->setTextColor(kWhite);
 }
 
 void TMenuForm::LLabelMouseEnter(TLabel* Sender) {

@@ -1,5 +1,7 @@
 // The pop-up menu of the main window's gear, and the language loader: the menu marks the chosen
-// language and TMenuForm::SetLanguage applies its file to every window.
+// language and TMenuForm::SetLanguage applies its file to every window. Its first level opens one
+// panel at a time: the languages, the view (the connected room's address and the room list view
+// settings) and the advanced settings; Exit closes the application.
 #pragma once
 
 #include "platform/Controls.h"
@@ -50,6 +52,27 @@ public:
     void FormHide();
     void FormDestroy();
     void CloseAllRect();
+    // A release on the window outside every panel hides it.
+    void FormMouseUp();
+
+    // The first level opens its panels; Exit asks the main window to close.
+    void LangLabelMouseUp();
+    void ViewLabelMouseUp();
+    void AdvancedLabelMouseUp();
+    void ExitLabelMouseUp();
+    // The connected room's address: the item fills the address panel and opens it; the address
+    // hides the menu and opens the receiver's web page while a room is connected.
+    void IPAddrLabelMouseUp();
+    void IPLabelMouseUp();
+    // The settings dialogs open beside the menu, which stays open.
+    void RoomSettingLabelClick();
+    void SearchSettingLabelMouseUp();
+    void ConnectSettingLabelMouseUp();
+
+    // Highlight of the first-level and panel items, bound to the nine item labels; the entered
+    // one is told apart by its name. The arrows follow their items.
+    void LangLabelMouseEnter(TLabel* Sender);
+    void LangLabelMouseLeave(TLabel* Sender);
 
     QString NoIPLabelText; // 5011
 
@@ -87,9 +110,13 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void BuildLayout();
+    void ConnectHandlers();
+    // The 13 labels whose colour the item highlight sets: the nine items and the four arrows.
+    QList<TLabel*> HighlightLabels() const;
 };
 
 extern TMenuForm* MenuForm;

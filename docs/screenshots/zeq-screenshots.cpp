@@ -1,5 +1,6 @@
 // Draws the application's windows as a user sees them, in one language, into PNG files for the
-// README: the main window, its quit question, and the message dialog. Run it in the network
+// README: the main window, its quit question, the pop-up menu with its language panel and with
+// its view panel, and the auto search settings dialog. Run it in the network
 // sandbox, since the main window opens its sockets:
 //
 //     tests/net/sandbox build/docs/screenshots/zeq-screenshots docs 6006
@@ -12,6 +13,7 @@
 #include "utils/UtilsUnit.h"
 #include "windows/ConfirmUnit.h"
 #include "windows/MenuUnit.h"
+#include "windows/SearchSettingUnit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -55,6 +57,21 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     ok = save(MainForm, out + QStringLiteral("/question-panel.png")) && ok;
     MainForm->DisconnectNoLabelClick();
+
+    MainForm->MenuImgMouseUp();
+    MenuForm->LangLabelMouseUp();
+    QCoreApplication::processEvents();
+    ok = save(MenuForm, out + QStringLiteral("/menu.png")) && ok;
+    MenuForm->ViewLabelMouseUp();
+    MenuForm->IPAddrLabelMouseUp();
+    QCoreApplication::processEvents();
+    ok = save(MenuForm, out + QStringLiteral("/menu-view.png")) && ok;
+    MenuForm->hide();
+
+    SearchSettingForm->show();
+    QCoreApplication::processEvents();
+    ok = save(SearchSettingForm, out + QStringLiteral("/settings.png")) && ok;
+    SearchSettingForm->hide();
 
     app.DestroyForms();
     MainUnitFinalize();
