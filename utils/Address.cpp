@@ -32,10 +32,15 @@ int IPSimilarity(const QString& a, const QString& b) {
 QString GetGateway(const QString& interfaceName) {
     const QString name = interfaceName.trimmed();
     const platform::HostForm form = platform::CurrentHostForm();
-    QStringList output;
-    system(platform::RouteTableCommand(form), output);
+    // The kernel's own table where it can be read: the same lines, without a process per lookup.
+    std::optional<QStringList> table = platform::KernelRouteTableLines(form);
+    if (!table) {
+        QStringList output;
+        system(platform::RouteTableCommand(form), output);
+        table = platform::RouteTableLines(output, form);
+    }
     QStringList kept;
-    for (const QString& line : platform::RouteTableLines(output, form)) {
+    for (const QString& line : *table) {
         if (line.contains(QLatin1String("default")))
             kept << line;
     }
