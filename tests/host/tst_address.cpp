@@ -241,6 +241,9 @@ private slots:
                           "default            192.168.1.254      UGScIg            en0\n")
             << QByteArray() << "en0"
             << "192.168.1.1";
+        QTest::newRow("macOS tabs and commas separate fields")
+            << mac << QByteArray("default\t,192.168.7.1,, UGSc\ten4\r\n") << QByteArray() << "en4"
+            << "192.168.7.1";
         QTest::newRow("macOS interface name matched exactly")
             << mac << QByteArray("default            192.168.5.1        UGScg             en10\n")
             << QByteArray() << "en1"
