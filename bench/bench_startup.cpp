@@ -4,6 +4,9 @@
 // opens its sockets and searches at start.
 //
 // Usage: bench_startup [ZEQ...]   (default: the built ZEQ; several builds are measured in turns)
+#include "platform/LocalAddresses.h"
+#include "platform/RouteTable.h"
+#include "utils/Address.h"
 #include "utils/Log.h"
 #include "utils/UtilsUnit.h"
 
@@ -51,6 +54,21 @@ double logLineMicroseconds(const QString& folder) {
     for (int i = 0; i < lines; ++i)
         Log(QStringLiteral("Bench: line ") + QString::number(i));
     return t.nsecsElapsed() / 1000.0 / lines;
+}
+
+// The gateway lookups of one full search: GetGateway for each address of a network port.
+double searchGatewaysMilliseconds(const QString& folder) {
+    const ScopedLogPath log(folder + QStringLiteral("/log/"));
+    QStringList ports;
+    for (const platform::LocalAddress& a : platform::LocalAddresses()) {
+        if (a.isIPv4 && platform::IsNetworkPortName(a.interfaceName))
+            ports << a.interfaceName;
+    }
+    QElapsedTimer t;
+    t.start();
+    for (const QString& port : ports)
+        GetGateway(port);
+    return t.nsecsElapsed() / 1e6;
 }
 
 // The process's peak resident memory so far (VmHWM).
@@ -165,6 +183,17 @@ int main(int argc, char** argv) {
 
     std::printf("Log line: %.2f us per line (20000 lines, each opening and closing the file)\n",
                 logLineMicroseconds(dir.path()));
+
+    std::vector<double> kernel, tool;
+    for (int i = 0; i < runs; ++i) {
+        kernel.push_back(searchGatewaysMilliseconds(dir.path()));
+        platform::SetRouteDumpSource([] { return std::optional<QByteArray>(); }, {});
+        tool.push_back(searchGatewaysMilliseconds(dir.path()));
+        platform::SetRouteDumpSource({}, {});
+    }
+    std::printf("Gateway lookups of one full search (median of %d): %.2f ms from the kernel's table, "
+                "%.2f ms with ip\n",
+                runs, median(kernel), median(tool));
 
     // Every round starts each build (first start, then a start with the data folder kept) and
     // the empty window, so that all see the same load on the machine.
