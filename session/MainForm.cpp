@@ -45,6 +45,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     connect(&SSDPTimer, &QTimer::timeout, this, &TMainForm::SSDPTimerTimer);
     connect(&PeriodicalConfirmTimer, &QTimer::timeout, this, &TMainForm::PeriodicalConfirmTimerTimer);
     connect(&UpdateUDPServerTimer, &QTimer::timeout, this, &TMainForm::UpdateUDPServerTimerTimer);
+    ConnectMediaHandlers();
 
     IPAddrMon = new platform::AddressMonitor(this, 200);
     connect(IPAddrMon, &platform::AddressMonitor::statusChanged, this, &TMainForm::IPAddrMonStatusChanged);
@@ -85,8 +86,8 @@ void TMainForm::FormCreate() {
     }
 
     if (DriverInitialized) {
-        SetCameraTileOn(false);
-        SetDisplayTileOn(false);
+        SetCameraOn(false);
+        SetDisplayOn(false);
     } else if (MediaBridgeReady()) {
         DriverTimer.start();
     } else {
@@ -193,8 +194,8 @@ void TMainForm::DriverTimerTimer() {
     case 2001:
         DriverTimer.stop();
         DriverInitialized = true;
-        SetCameraTileOn(false);
-        SetDisplayTileOn(false);
+        SetCameraOn(false);
+        SetDisplayOn(false);
         return;
     case 2002:
         DriverTimer.stop();
