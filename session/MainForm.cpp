@@ -46,6 +46,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     connect(&SSDPTimer, &QTimer::timeout, this, &TMainForm::SSDPTimerTimer);
     connect(&PeriodicalConfirmTimer, &QTimer::timeout, this, &TMainForm::PeriodicalConfirmTimerTimer);
     connect(&UpdateUDPServerTimer, &QTimer::timeout, this, &TMainForm::UpdateUDPServerTimerTimer);
+    ConnectMediaHandlers();
     ConnectJoinHandlers();
 
     IPAddrMon = new platform::AddressMonitor(this, 200);
@@ -87,8 +88,8 @@ void TMainForm::FormCreate() {
     }
 
     if (DriverInitialized) {
-        SetCameraTileOn(false);
-        SetDisplayTileOn(false);
+        SetCameraOn(false);
+        SetDisplayOn(false);
     } else if (MediaBridgeReady()) {
         DriverTimer.start();
     } else {
@@ -196,8 +197,8 @@ void TMainForm::DriverTimerTimer() {
     case 2001:
         DriverTimer.stop();
         DriverInitialized = true;
-        SetCameraTileOn(false);
-        SetDisplayTileOn(false);
+        SetCameraOn(false);
+        SetDisplayOn(false);
         return;
     case 2002:
         DriverTimer.stop();

@@ -2,12 +2,15 @@
 // creation, showing, the output poll, closing and destruction; MainFormLayout.cpp its controls;
 // MainFormFrame.cpp the drawn frame, the companion windows and the tiles; MainFormQuestion.cpp the
 // question panel; MainFormControl.cpp the connection to a room; MainFormSockets.cpp the socket
-// pairs and network changes; MainFormDiscovery.cpp discovery and the receiver cache.
+// pairs and network changes; MainFormDiscovery.cpp discovery and the receiver cache;
+// MainFormMedia.cpp the room's camera, microphone, speaker and display, the camera watchdog and
+// the device change.
 #pragma once
 
 #include "platform/AddressMonitor.h"
 #include "platform/Controls.h"
 #include "platform/UdpServer.h"
+#include "rules/SwitchRequests.h"
 
 #include <QLineEdit>
 #include <QTimer>
@@ -99,6 +102,22 @@ public:
     void SetCameraTileOn(bool on);
     void SetDisplayTileOn(bool on);
 
+    // The room's media, user-interface thread only. Switching on runs the library calls on a
+    // worker thread and processes events until it is done; switching off runs here alone. A switch
+    // of a path requested while a switch of that path waits for its worker is held back and carried
+    // out once that switch has completed (CameraSwitches, DisplaySwitches). Nothing is called
+    // while the media bridge is not ready.
+    void SetCameraOn(bool On);
+    void SetDisplayOn(bool On);
+    // The camera watchdog's tick (vCamTimer): the no-signal panel from the sixth tick without a
+    // new frame, a restart of the camera stream at every tenth.
+    void vCamTimerTimer();
+    // Applies a changed USB1 description of the connected receiver (DoChangeDevice); waits while
+    // a camera switch or restart is under way.
+    void ChangeDeviceTimerTimer();
+    // Restarts only the camera, microphone and speaker paths whose parameters `Description` changes.
+    void ChangeDevice(const QByteArray& Description);
+
     // Controls of the layout.
     TRectangle* MainRect = nullptr;
     TRectangle* TitleRect = nullptr;
@@ -184,7 +203,15 @@ public:
     int vCamDelay = 0;
     std::unique_ptr<std::recursive_mutex> CS1, CS2, CS3;
     bool Closing = false;
-    bool DoChangeDevice = false;
+    bool DoChangeDevice = false; // written under RXLock
+
+    // Switch requests held back while a switch of the path is under way; the camera path is also
+    // busy during a watchdog restart.
+    SwitchRequests CameraSwitches;
+    SwitchRequests DisplaySwitches;
+    // The watchdog restart's pause between stopping and starting the camera stream; only the
+    // listeners' hand-offs are served meanwhile. Tests that drive many restarts shorten it.
+    int vCamRestartPauseMs = 1000;
 
     // The language code of the settings key Lang: its decimal value, 6001 when empty or not a number.
     static int LanguageCodeFromSetting(const QString& text);
@@ -202,6 +229,14 @@ private:
     void BuildLayout();
     void ConnectFrameHandlers();
     void ConnectQuestionHandlers();
+    void ConnectMediaHandlers();
+    void CameraOn();
+    void CameraOff();
+    void DisplayOn();
+    void DisplayOff();
+    void RestartCameraStream();
+    void RunHeldCameraSwitches();
+    void RunHeldDisplaySwitches();
     // Set while the system border comes or goes: the window is shown again then, and that is not
     // one of its showings.
     bool m_changingBorder = false;

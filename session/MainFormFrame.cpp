@@ -210,7 +210,9 @@ void TMainForm::CameraRectMouseUp() {
     if (TileOn(CameraRect))
         CameraImg->setPicture(RoomImageList.at(0));
     if (RoomConnected()) {
-        // Opens the room camera preview, its no-signal panel on while vCamRtsp is empty or vCamDelay > 5.
+        // No stream, or the watchdog has seen no new frame for more than five ticks.
+        RoomCameraForm->SetShowNoCameraRect(vCamRtsp.isEmpty() || vCamDelay > 5);
+        RoomCameraForm->show();
     }
 }
 
@@ -227,7 +229,6 @@ void TMainForm::DisplayRectMouseLeave() {
 void TMainForm::DisplayRectMouseUp() {
     if (TileOn(DisplayRect))
         DisplayImg->setPicture(RoomImageList.at(4));
-    if (RoomConnected() && !displayRtsp.isEmpty()) {
-        // Opens the room display preview.
-    }
+    if (RoomConnected() && !displayRtsp.isEmpty())
+        RoomDisplayForm->show();
 }

@@ -59,7 +59,7 @@ void TMainForm::JoinFromTransmitter(const QString& archive) {
     setup.unarPath = AppPath + platform::BundledUnarName();
     setup.unzipPath = platform::SystemUnzipPath();
     setup.folder = TempPath + QStringLiteral("config/");
-    setup.password = InstallationArchivePassword();
+    setup.password = Installation().ArchivePassword;
     const TransmitterConfig tx =
         UnpackTransmitterArchive(archive, setup, QStringLiteral("AutoConnectTimerTimer: Found RX. "));
     Log(QStringLiteral("AutoConnectTimerTimer: TX config RoomName = ") + tx.roomName +

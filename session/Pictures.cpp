@@ -104,4 +104,20 @@ QPixmap Minimise() {
     return pm;
 }
 
+QPixmap NoCamera() {
+    QPixmap pm = canvas(500, 377);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor line(0xFF, 0xFF, 0xFF, 0xB0);
+    p.setPen(QPen(line, 12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(110, 110, 200, 150), 24, 24);
+    p.drawPolygon(QPolygonF{{316, 160}, {390, 120}, {390, 250}, {316, 210}});
+    p.drawEllipse(QPointF(210, 185), 36, 36);
+    // The stroke through the camera: no signal.
+    p.setPen(QPen(QColor(0xFF, 0x6B, 0x6B), 14, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(100, 320), QPointF(400, 60));
+    return pm;
+}
+
 } // namespace pictures

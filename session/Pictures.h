@@ -11,4 +11,5 @@ QPixmap About(bool pressed);   // 32 x 32
 QPixmap Close();               // 40 x 32
 QPixmap Maximise();
 QPixmap Minimise();
+QPixmap NoCamera(); // 500 x 377: a camera crossed out, for the no-signal panel
 } // namespace pictures

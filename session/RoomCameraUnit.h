@@ -1,11 +1,10 @@
-// The room camera preview window.
+// The room camera preview window: the virtual camera "Lumiroom Camera", mirrored, with the
+// no-signal panel that the camera watchdog and the camera tile switch.
 #pragma once
 
-#include "platform/Controls.h"
+#include "session/PreviewForm.h"
 
-#include <QWidget>
-
-class TRoomCameraForm : public QWidget {
+class TRoomCameraForm : public TPreviewForm {
     Q_OBJECT
 public:
     explicit TRoomCameraForm(QWidget* parent = nullptr);
@@ -13,8 +12,21 @@ public:
     // The no-signal panel: over the whole window, with a centred area of 500 x 560 holding the
     // picture of a disconnected camera, the title and the description.
     TRectangle* Rectangle1 = nullptr;
+    TImage* NoCameraImage = nullptr;
     TLabel* Label1 = nullptr; // title
     TLabel* Label2 = nullptr; // description
+
+    bool FShowNoCameraRect = true; // the panel is wanted
+    bool ShowNoCameraRect() const { return FShowNoCameraRect; }
+    void SetShowNoCameraRect(bool flag);
+
+    void FormShow() override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* m_area = nullptr;
 };
 
 extern TRoomCameraForm* RoomCameraForm;

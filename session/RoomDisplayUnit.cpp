@@ -2,8 +2,8 @@
 
 TRoomDisplayForm* RoomDisplayForm = nullptr;
 
-TRoomDisplayForm::TRoomDisplayForm(QWidget* parent) : QWidget(parent) {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-    setWindowTitle(QStringLiteral("Lumiroom Display Sharing"));
-    resize(640, 400);
-}
+// The display's frames are copied without holding up the capture thread: copies may queue and
+// each runs in turn.
+TRoomDisplayForm::TRoomDisplayForm(QWidget* parent)
+    : TPreviewForm(QStringLiteral("Lumiroom Display"), QStringLiteral("Lumiroom Display"), false, false,
+                   QStringLiteral("TRoomDisplayForm"), QStringLiteral("RoomDisplay"), parent) {}

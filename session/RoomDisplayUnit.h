@@ -1,9 +1,9 @@
-// The room display preview window.
+// The room display preview window: the virtual video source "Lumiroom Display", not mirrored.
 #pragma once
 
-#include <QWidget>
+#include "session/PreviewForm.h"
 
-class TRoomDisplayForm : public QWidget {
+class TRoomDisplayForm : public TPreviewForm {
     Q_OBJECT
 public:
     explicit TRoomDisplayForm(QWidget* parent = nullptr);

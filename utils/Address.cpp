@@ -4,7 +4,6 @@
 #include "utils/CommandRunner.h"
 #include "utils/Log.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 bool IsLocalIP(const QString& address) {
@@ -29,19 +28,43 @@ int IPSimilarity(const QString& a, const QString& b) {
     return same;
 }
 
+namespace {
+// The fields of a routing table line: runs of blanks, tabs and commas separate them. Split by
+// hand: a regular expression would be compiled at the first search, while the window shows.
+QStringList routeFields(const QString& line) {
+    QStringList fields;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        const bool separator = i == line.size() || line.at(i) == QLatin1Char(' ') ||
+                               line.at(i) == QLatin1Char('\t') || line.at(i) == QLatin1Char(',');
+        if (separator && start >= 0) {
+            fields << line.mid(start, i - start);
+            start = -1;
+        } else if (!separator && start < 0) {
+            start = i;
+        }
+    }
+    return fields;
+}
+} // namespace
+
 QString GetGateway(const QString& interfaceName) {
     const QString name = interfaceName.trimmed();
     const platform::HostForm form = platform::CurrentHostForm();
-    QStringList output;
-    system(platform::RouteTableCommand(form), output);
+    // The kernel's own table where it can be read: the same lines, without a process per lookup.
+    std::optional<QStringList> table = platform::KernelRouteTableLines(form);
+    if (!table) {
+        QStringList output;
+        system(platform::RouteTableCommand(form), output);
+        table = platform::RouteTableLines(output, form);
+    }
     QStringList kept;
-    for (const QString& line : platform::RouteTableLines(output, form)) {
+    for (const QString& line : *table) {
         if (line.contains(QLatin1String("default")))
             kept << line;
     }
-    static const QRegularExpression separators(QStringLiteral("[ \\t,]+"));
     for (const QString& line : kept) {
-        const QStringList fields = line.trimmed().split(separators, Qt::SkipEmptyParts);
+        const QStringList fields = routeFields(line.trimmed());
         if (fields.size() >= 4 && fields.at(3) == name && IsLocalIP(fields.at(1)))
             return fields.at(1);
     }

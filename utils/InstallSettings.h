@@ -1,20 +1,55 @@
-// The installation's own settings: values that belong to the installed product rather than to
-// the user, shipped in the bundle as Resources/install.ini beside the language files and never
-// written by the application. The user's settings live in config.txt.
-//
-// Format: one key, "=" and a value per line (UTF-8); blanks around key and value are dropped;
-// empty lines and lines beginning with "#" or ";" are remarks. Keys are matched exactly.
+// The installation settings: values that belong to an installation of the application rather than
+// to its user (the update service's address and key, the transmitter archive's password, ...). The
+// bundle ships them in Resources/installation.conf; they are read once at start and only read
+// afterwards. Window-free.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
-// The password of the transmitter archive (ArchivePassword): the same for every transmitter.
-// Empty when the file or the key is missing.
-QString InstallationArchivePassword();
+struct InstallSettings {
+    // The update service's origin: "https://" and a host (and port), no trailing "/".
+    QString UpdateOrigin;
+    // Keys the signature of every update check. A secret: never logged, never shown.
+    QString UpdateApiKey;
+    // Seconds subtracted from the local time taken as UTC to form the signature time; matches the
+    // clock convention of the update service.
+    qint64 UpdateTimeOffset = 0;
+    bool UpdateTimeOffsetSet = false;
+    // The package identifier sent with every update check.
+    QString UpdatePackageName;
+    // An extra certificate authority (PEM) trusted for the update service besides the system's,
+    // as an absolute path; empty when none.
+    QString UpdateCaFile;
+    // How long, in seconds, the application waits for the update service: a whole request for
+    // the check and the probe of a download, and silence during a download.
+    int UpdateTimeout = 15;
+    // The password of the transmitter volume's configuration archive. A secret.
+    QString ArchivePassword;
+};
 
-// Where the file is: the executable's folder + "../Resources/install.ini".
+// Resources/installation.conf beside the bundle's bin/ folder.
 QString InstallSettingsPath();
 
-// The file is read once, at the first request. Tests read another file instead; empty text
-// returns to the installation's own. Either way the next request reads afresh.
-void SetInstallSettingsPathForTesting(const QString& path);
+// The form: UTF-8 text (a byte-order mark is skipped), one "key=value" per line; key and value
+// are trimmed; blank lines and lines beginning with "#" are comments; unknown keys are ignored;
+// a key given twice takes its last value. A relative UpdateCaFile is taken from `baseDir`.
+// Values that do not fit their key are left at their defaults and named in `problems` (by key,
+// never with the value).
+InstallSettings ParseInstallSettings(const QByteArray& bytes, const QString& baseDir,
+                                     QStringList* problems = nullptr);
+
+// The settings in force. Read-only after the start-up has loaded them; safe to read from any
+// thread then.
+const InstallSettings& Installation();
+
+// Reads `path` into the settings in force. A missing or unreadable file leaves every value empty
+// (the update check then says that the service is not configured). Returns what was wrong.
+QStringList LoadInstallation(const QString& path);
+
+// Puts `settings` in force (tests, before any window exists).
+void SetInstallation(const InstallSettings& settings);
+
+// Why the update service cannot be asked with `settings`; empty when it can.
+QString UpdateServiceProblem(const InstallSettings& settings);

@@ -3,6 +3,7 @@
 #include "platform/HostForm.h"
 #include "platform/Paths.h"
 #include "utils/AdminBatch.h"
+#include "utils/InstallSettings.h"
 #include "utils/WiFi.h"
 
 #include <QDir>
@@ -31,6 +32,9 @@ PluginSetup HostPluginSetup() {
 void UtilsUnitInitializeWith(const PluginSetup& setup) {
     AppVersionStr = GetAppVersionStr();
     AppDataPath = GetApplicationSupportDir() + QStringLiteral("/ZEQ/");
+    // Read once, before any other module starts; what is missing shows where it is needed (the
+    // update check names it), so nothing is logged here.
+    LoadInstallation(InstallSettingsPath());
     SetLogPath(AppDataPath + QStringLiteral("log/"));
     QDir().mkpath(logPath());
     CleanLog();

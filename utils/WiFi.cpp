@@ -51,7 +51,10 @@ QString GetWiFiInterface(QString& lanDev) {
     bool wifiMark = false;
     bool lanMark = false;
     QStringList lines;
-    networksetup({QStringLiteral("-listallhardwareports")}, lines);
+    if (const auto known = platform::HardwarePortLinesWithoutTool(platform::CurrentHostForm()))
+        lines = *known;
+    else
+        networksetup({QStringLiteral("-listallhardwareports")}, lines);
     for (const QString& raw : lines) {
         const QString line = raw.trimmed();
         if (line.isEmpty())

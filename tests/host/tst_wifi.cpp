@@ -1,5 +1,5 @@
-// Wi-Fi control against fake networksetup and nmcli: port lists, power polls, the current
-// network, joining, and the key kept out of the log.
+// Wi-Fi control against fake networksetup and nmcli: port lists (also from the kernel's view of
+// the interfaces), power polls, the current network, joining, and the key kept out of the log.
 #include "FakeTools.h"
 #include "platform/LocalAddresses.h"
 #include "platform/NetworkTool.h"
@@ -49,12 +49,107 @@ const QByteArray kNmcliDevices =
     "GENERAL.TYPE:loopback\n"
     "GENERAL.UDI:/sys/devices/virtual/net/lo\n";
 
+// A tree shaped like the kernel's: each interface's folder under sys/devices (below its device,
+// or under virtual/net), sys/class/net/NAME linking to it, device and subsystem links relative as
+// the kernel writes them, and proc/PID/comm for the running processes.
+class KernelView {
+public:
+    KernelView() {
+        for (const char* dir :
+             {"sys/class/net", "sys/bus/usb", "sys/bus/pci", "sys/devices/virtual/net", "proc"})
+            QDir().mkpath(path(dir));
+    }
+    QString root() const { return m_dir.path(); }
+
+    void process(int pid, const QByteArray& comm) {
+        write(QStringLiteral("proc/%1/comm").arg(pid), comm + "\n");
+    }
+
+    // spec: "NAME KIND [up]". KIND: wifi (802.11 PHY), wifi-wext (wireless extension only),
+    // wifi-devtype (DEVTYPE only), pci (built-in Ethernet), usb (USB adapter), usb-wwan (USB
+    // modem), virtual (veth), bridge, loopback.
+    void add(const QString& spec) {
+        const QStringList words = spec.split(' ');
+        const QString name = words[0];
+        const QString kind = words[1];
+        QString device;
+        if (kind.startsWith("wifi"))
+            device = this->device("pci0000:00/0000:00:14.3", "pci");
+        else if (kind == "pci")
+            device = this->device(QStringLiteral("pci0000:00/0000:00:1f.%1").arg(++m_count), "pci");
+        else if (kind.startsWith("usb"))
+            device = usbDevice(++m_count);
+        const QString dir = device.isEmpty() ? QStringLiteral("sys/devices/virtual/net/") + name
+                                             : device + QStringLiteral("/net/") + name;
+        QDir().mkpath(path(dir));
+        link(dir, "sys/class/net/" + name);
+        if (!device.isEmpty())
+            link(device, dir + "/device");
+        write(dir + "/type", kind == "loopback" ? "772\n" : "1\n");
+        write(dir + "/operstate", words.value(2) == "up" ? "up\n" : "down\n");
+        QByteArray uevent =
+            "INTERFACE=" + name.toUtf8() + "\nIFINDEX=" + QByteArray::number(++m_index) + "\n";
+        if (kind == "wifi" || kind == "wifi-devtype")
+            uevent.prepend("DEVTYPE=wlan\n");
+        if (kind == "usb-wwan")
+            uevent.prepend("DEVTYPE=wwan\n");
+        if (kind == "bridge") {
+            uevent.prepend("DEVTYPE=bridge\n");
+            QDir().mkpath(path(dir + "/bridge"));
+        }
+        write(dir + "/uevent", uevent);
+        if (kind == "wifi") {
+            QDir().mkpath(path(device + "/ieee80211/phy0"));
+            link(device + "/ieee80211/phy0", dir + "/phy80211");
+        }
+        if (kind == "wifi-wext")
+            QDir().mkpath(path(dir + "/wireless"));
+    }
+
+private:
+    QString path(const QString& relative) const { return m_dir.path() + '/' + relative; }
+    void write(const QString& relative, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path(relative)).path());
+        QFile f(path(relative));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    void link(const QString& target, const QString& at) {
+        const QString from = QFileInfo(path(at)).path();
+        QVERIFY(QFile::link(QDir(from).relativeFilePath(path(target)), path(at)));
+    }
+    QString device(const QString& relative, const QString& subsystem) {
+        const QString dir = "sys/devices/" + relative;
+        QDir().mkpath(path(dir));
+        if (!QFileInfo::exists(path(dir + "/subsystem")))
+            link("sys/bus/" + subsystem, dir + "/subsystem");
+        return dir;
+    }
+    // An adapter on port n of the second root hub: the host controller is a PCI device, the hub,
+    // the adapter and its interface are USB devices.
+    QString usbDevice(int n) {
+        device("pci0000:00/0000:00:14.0", "pci");
+        device("pci0000:00/0000:00:14.0/usb2", "usb");
+        device(QStringLiteral("pci0000:00/0000:00:14.0/usb2/2-%1").arg(n), "usb");
+        return device(QStringLiteral("pci0000:00/0000:00:14.0/usb2/2-%1/2-%1:1.0").arg(n), "usb");
+    }
+
+    QTemporaryDir m_dir;
+    int m_count = 0;
+    int m_index = 1;
+};
+
+// The machine of kNmcliDevices as the kernel shows it, with virtual interfaces beside.
+const QStringList kLaptop{"lo loopback up",      "enp0s31f6 pci",     "wlp2s0 wifi up",
+                          "enx00e04c680001 usb", "docker0 bridge up", "veth1a2b3c virtual up"};
+
 } // namespace
 
 class TestWiFi : public QObject {
     Q_OBJECT
 
     std::unique_ptr<FakeTools> m_fakes;
+    std::unique_ptr<KernelView> m_kernel;
     QList<int> m_waits;
 
     void useForm(HostForm form) { platform::SetHostFormOverride(form); }
@@ -62,6 +157,9 @@ class TestWiFi : public QObject {
 private slots:
     void init() {
         m_fakes = std::make_unique<FakeTools>();
+        // Without a NetworkManager process in view, nmcli answers.
+        m_kernel = std::make_unique<KernelView>();
+        platform::SetKernelViewRoot(m_kernel->root());
         m_waits.clear();
         SetWiFiWaitFunction([this](int ms) { m_waits << ms; });
         WiFiDev.clear();
@@ -71,6 +169,8 @@ private slots:
         SetWiFiWaitFunction({});
         platform::SetHostFormOverride(std::nullopt);
         platform::SetLocalAddressesSource({});
+        platform::SetKernelViewRoot({});
+        m_kernel.reset();
         m_fakes.reset();
     }
 
@@ -125,6 +225,103 @@ private slots:
         QCOMPARE(lines, (QStringList{"", "Hardware Port: Wi-Fi", "Device: wlp2s0", "",
                                      "Hardware Port: Ethernet", "Device: enp0s31f6", "",
                                      "Hardware Port: USB 10/100/1000 LAN", "Device: enx00e04c680001"}));
+    }
+
+    // With NetworkManager running, the kernel's view gives nmcli's lines and answer, and the same
+    // log, without starting nmcli.
+    void linuxHardwarePortsFromKernel() {
+        useForm(HostForm::Linux);
+        m_fakes->setOutput("nmcli", kNmcliDevices);
+        QString lanDev;
+        QCOMPARE(GetWiFiInterface(lanDev), QString("wlp2s0"));
+        const QStringList nmcliLog = FakeTools::logLines();
+        const auto nmcliLines = platform::NetworkToolLines(
+            {"-listallhardwareports"}, QString::fromUtf8(kNmcliDevices).split('\n'), HostForm::Linux);
+
+        m_fakes->reset();
+        for (const QString& spec : kLaptop)
+            m_kernel->add(spec);
+        m_kernel->process(1, "systemd");
+        m_kernel->process(873, "NetworkManager");
+        QCOMPARE(platform::HardwarePortLinesWithoutTool(HostForm::Linux),
+                 std::optional<QStringList>(nmcliLines));
+        QCOMPARE(GetWiFiInterface(lanDev), QString("wlp2s0"));
+        QCOMPARE(lanDev, QString("enx00e04c680001"));
+        QCOMPARE(FakeTools::logLines(), nmcliLog);
+        QVERIFY(m_fakes->calls().isEmpty());
+        QCOMPARE(platform::HardwarePortLinesWithoutTool(HostForm::MacOS), std::nullopt);
+    }
+
+    // Which interfaces are ports and which kind, and where nmcli must answer instead.
+    void kernelViewPorts_data() {
+        QTest::addColumn<QStringList>("interfaces");
+        QTest::addColumn<bool>("networkManager");
+        QTest::addColumn<QStringList>("ports"); // "KIND NAME" per port, in order; {"nmcli"}: nmcli answers
+        QTest::newRow("laptop") << kLaptop << true
+                                << QStringList{"Wi-Fi wlp2s0", "Ethernet enp0s31f6",
+                                               "USB 10/100/1000 LAN enx00e04c680001"};
+        QTest::newRow("Wi-Fi by its wireless extension")
+            << QStringList{"wlan0 wifi-wext"} << true << QStringList{"Wi-Fi wlan0"};
+        QTest::newRow("Wi-Fi by its DEVTYPE")
+            << QStringList{"wlan0 wifi-devtype"} << true << QStringList{"Wi-Fi wlan0"};
+        QTest::newRow("active devices first, then by kind and name")
+            << QStringList{"wlan0 wifi", "eth1 pci", "eth0 pci", "enx1 usb up"} << true
+            << QStringList{"USB 10/100/1000 LAN enx1", "Ethernet eth0", "Ethernet eth1", "Wi-Fi wlan0"};
+        QTest::newRow("USB modem and virtual devices are no ports")
+            << QStringList{"wwan0 usb-wwan", "veth0 virtual", "br0 bridge", "lo loopback"} << true
+            << QStringList{};
+        QTest::newRow("two Wi-Fi devices")
+            << QStringList{"wlan0 wifi", "wlan1 wifi-wext", "eth0 usb"} << true << QStringList{"nmcli"};
+        QTest::newRow("two USB adapters")
+            << QStringList{"wlan0 wifi", "eth0 usb", "eth1 usb"} << true << QStringList{"nmcli"};
+        QTest::newRow("two built-in ports") << QStringList{"wlan0 wifi", "eth0 pci", "eth1 pci"} << true
+                                            << QStringList{"Ethernet eth0", "Ethernet eth1", "Wi-Fi wlan0"};
+        QTest::newRow("NetworkManager not running") << kLaptop << false << QStringList{"nmcli"};
+    }
+    void kernelViewPorts() {
+        QFETCH(QStringList, interfaces);
+        QFETCH(bool, networkManager);
+        QFETCH(QStringList, ports);
+        for (const QString& spec : interfaces)
+            m_kernel->add(spec);
+        m_kernel->process(412, "dbus-daemon");
+        if (networkManager)
+            m_kernel->process(873, "NetworkManager");
+        const std::optional<QStringList> lines = platform::HardwarePortLinesWithoutTool(HostForm::Linux);
+        if (ports == QStringList{"nmcli"}) {
+            QCOMPARE(lines, std::nullopt);
+            useForm(HostForm::Linux);
+            QString lanDev;
+            GetWiFiInterface(lanDev);
+            QCOMPARE(m_fakes->callsOf("nmcli").size(), 1);
+            return;
+        }
+        QStringList expected;
+        for (const QString& p : ports) {
+            const qsizetype blank = p.lastIndexOf(' ');
+            expected << ""
+                     << "Hardware Port: " + p.left(blank) << "Device: " + p.mid(blank + 1);
+        }
+        QCOMPARE(lines, std::optional<QStringList>(expected));
+    }
+
+    // Without nmcli the port listing is empty, as when the tool failed to start, and nothing starts.
+    void linuxWithoutNmcli() {
+        QVERIFY(QFile::remove(m_fakes->path() + "/bin/nmcli"));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_fakes->path() + "/bin"));
+        for (const QString& spec : kLaptop)
+            m_kernel->add(spec);
+        m_kernel->process(873, "NetworkManager");
+        useForm(HostForm::Linux);
+        QString lanDev = "stale";
+        const QString wifi = GetWiFiInterface(lanDev);
+        qputenv("PATH", path);
+        QCOMPARE(wifi, QString());
+        QCOMPARE(lanDev, QString());
+        QCOMPARE(FakeTools::logLines(),
+                 (QStringList{"GetWiFiInterface: WiFi = NULL", "GetWiFiInterface: LAN = NULL"}));
+        QVERIFY(m_fakes->calls().isEmpty());
     }
 
     void activeDevices_data() {

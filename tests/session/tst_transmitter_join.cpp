@@ -5,6 +5,7 @@
 // archive password and the Wi-Fi key never reach the log.
 #include "host/FakeTools.h"
 #include "platform/Application.h"
+#include "platform/NetworkTool.h"
 #include "platform/TransmitterVolume.h"
 #include "session/MainForm.h"
 #include "session/MainUnit.h"
@@ -164,9 +165,11 @@ private slots:
         QVERIFY(QFile::link(QStringLiteral("/usr/bin/unar"), AppPath + "unar"));
         TempPath = root() + QStringLiteral("/tmp/zeq/");
         QDir().mkpath(TempPath + QStringLiteral("config"));
-        QVERIFY(
-            ziptest::WriteFile(root() + "/install.ini", ("ArchivePassword=" + kPassword + "\n").toUtf8()));
-        SetInstallSettingsPathForTesting(root() + "/install.ini");
+        InstallSettings installation;
+        installation.ArchivePassword = kPassword;
+        SetInstallation(installation);
+        // nmcli answers for the ports, whatever the machine's own NetworkManager does.
+        platform::SetKernelViewRoot(root() + QStringLiteral("/no-kernel-view"));
         platform::SetTransmitterArchiveForTesting(archive());
         QFile::remove(archive());
         SetWiFiWaitFunction([](int) {});
@@ -196,7 +199,8 @@ private slots:
         QVERIFY2(!log.contains(kPassword), "the archive password reached the log");
         QVERIFY2(!log.contains(kKey), "the Wi-Fi key reached the log");
         SetWiFiWaitFunction({});
-        SetInstallSettingsPathForTesting({});
+        SetInstallation(InstallSettings());
+        platform::SetKernelViewRoot({});
         platform::SetTransmitterArchiveForTesting({});
         m_fakes.reset();
     }

@@ -69,15 +69,21 @@ private slots:
         QTest::addColumn<int>("osVersion");
         QTest::addColumn<bool>("pollRuns");
         QTest::addColumn<bool>("tilesOff");
-        QTest::newRow("no library") << false << 13 << false << true;
-        QTest::newRow("outputs ready below 14") << true << 13 << false << true;
-        QTest::newRow("outputs pending from 14") << true << 14 << true << false;
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("no library") << false << 13 << false << true << QStringList();
+        // Switching both paths off stops the plug-in outputs created at start-up.
+        QTest::newRow("outputs ready below 14")
+            << true << 13 << false << true
+            << QStringList{"gstzeq_vCamOff()", "virtualcam_output_stop(0)", "gstzeq_displayOff()",
+                           "virtualcam_output_stop(1)"};
+        QTest::newRow("outputs pending from 14") << true << 14 << true << false << QStringList();
     }
     void creationByMediaState() {
         QFETCH(bool, withLibrary);
         QFETCH(int, osVersion);
         QFETCH(bool, pollRuns);
         QFETCH(bool, tilesOff);
+        QFETCH(QStringList, calls);
         TMainForm* form = start(withLibrary, osVersion);
         QCOMPARE(form->DriverTimer.isActive(), pollRuns);
         QCOMPARE(tileOff(form->CameraRect), tilesOff);
@@ -90,7 +96,7 @@ private slots:
                               "UpdateUDPServer add 1 = 192.168.50.2", "UpdateUDPServer add 2 = 10.20.0.2",
                               "UpdateUDPServer End", "MainForm.FormCreate: Done"}));
         QCOMPARE(form->UDPServerCount, 3);
-        QCOMPARE(testsupport::FileLines(m_journal), QStringList()); // creation itself calls nothing
+        QCOMPARE(testsupport::FileLines(m_journal), calls);
     }
 
     void timersOfTheLayout() {
@@ -167,6 +173,12 @@ private slots:
         // A final status other than ready closes the main window; ready gives both tiles their off look.
         QCOMPARE(form->isVisible(), message.isEmpty());
         QCOMPARE(tileOff(form->CameraRect) && tileOff(form->DisplayRect), ready);
+        // Ready from 14 on: the camera path has nothing to stop, the display path stops output 1.
+        const QStringList journal = testsupport::FileLines(m_journal);
+        QCOMPARE(journal.contains("gstzeq_displayOff()"), ready);
+        if (ready)
+            QCOMPARE(journal.mid(journal.lastIndexOf("gstzeq_errcode()") + 1),
+                     QStringList({"gstzeq_displayOff()", "virtualcam_output_stop_ext(1)"}));
     }
 
     void showings() {

@@ -1,0 +1,148 @@
+#include "rules/UpdateCheck.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMessageAuthenticationCode>
+#include <QUrl>
+#include <cmath>
+
+namespace update {
+
+qint64 SignatureTime(const QDateTime& now, qint64 offset) {
+    return now.toSecsSinceEpoch() + now.offsetFromUtc() - offset;
+}
+
+QByteArray HmacSha1(const QByteArray& key, const QByteArray& message) {
+    return QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha1);
+}
+
+QString Signature(const QString& time, const QString& apiKey) {
+    return QString::fromLatin1(HmacSha1(apiKey.toUtf8(), time.toUtf8()).toBase64());
+}
+
+QStringList HeaderLines(const QString& time, const QString& signature) {
+    return {QStringLiteral("Client-No=2"), QStringLiteral("Signature-Time=") + time,
+            QStringLiteral("Signature=") + signature, QStringLiteral("Content-Type=application/json"),
+            QStringLiteral("Accept=application/json")};
+}
+
+namespace {
+// A JSON string's content; for an identifier that needs no escaping, the identifier itself.
+QString jsonStringContent(const QString& text) {
+    QString out;
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"':
+            out += QStringLiteral("\\\"");
+            break;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
+// A member read as text: a string's content or a number's digits; nothing for other kinds.
+std::optional<QString> textOf(const QJsonValue& value) {
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15)
+            return QString::number(qint64(d));
+        return QString::number(d, 'g', 17);
+    }
+    return std::nullopt;
+}
+} // namespace
+
+QString RequestBody(const QString& packageName) {
+    return QStringLiteral("{\"packageName\": \"") + jsonStringContent(packageName) +
+           QStringLiteral("\",\"versionCode\" : ") + QString::number(RequestVersionCode) +
+           QStringLiteral("}\n");
+}
+
+Reply ReadReply(int code, const QString& reply, const QString& origin) {
+    Reply r;
+    if (code != 200)
+        return r;
+    const QJsonDocument doc = QJsonDocument::fromJson(reply.toUtf8());
+    if (!doc.isObject())
+        return r;
+    const QJsonObject top = doc.object();
+    const std::optional<QString> resultCode = textOf(top.value(QLatin1String("result_code")));
+    if (!resultCode)
+        return r;
+    if (*resultCode != QLatin1String("200")) {
+        r.outcome = Reply::Outcome::NoNewVersion;
+        return r;
+    }
+    const QJsonValue data = top.value(QLatin1String("data"));
+    if (!data.isObject())
+        return r;
+    const QJsonObject members = data.toObject();
+    r.versionName = textOf(members.value(QLatin1String("versionName")));
+    if (!r.versionName)
+        return r;
+    r.versionCode = textOf(members.value(QLatin1String("versionCode")));
+    if (!r.versionCode)
+        return r;
+    r.downloadLink = textOf(members.value(QLatin1String("downloadLink")));
+    if (!r.downloadLink)
+        return r;
+    r.outcome = DownloadAddress(origin, *r.downloadLink).isEmpty() ? Reply::Outcome::RefusedLink
+                                                                   : Reply::Outcome::NewVersion;
+    return r;
+}
+
+QString DownloadAddress(const QString& origin, const QString& link) {
+    if (link.isEmpty())
+        return QString();
+    for (const QChar c : link) {
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7F || c == QLatin1Char('\\'))
+            return QString();
+    }
+    const QString address = link.startsWith(QLatin1Char('/')) ? origin + link : link;
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 ||
+        url.host().isEmpty() || !url.userInfo().isEmpty())
+        return QString();
+    for (const QString& path : {url.path(QUrl::FullyEncoded), url.path(QUrl::FullyDecoded)}) {
+        for (const QString& segment : path.split(QLatin1Char('/'))) {
+            if (segment == QLatin1String(".."))
+                return QString();
+        }
+    }
+    return address;
+}
+
+QString NewVersionMessage(const QString& found, const QString& versionName) {
+    const qsizetype at = found.indexOf(QLatin1String("%s"));
+    if (at < 0)
+        return found;
+    return found.left(at) + versionName + found.mid(at + 2);
+}
+
+int DownloadPercent(qint64 readCount, qint64 contentLength) {
+    // readCount × 100 as an exact fraction of contentLength: quotient and remainder.
+    const qint64 scaled = readCount * 100;
+    qint64 q = scaled / contentLength;
+    const qint64 r = scaled % contentLength;
+    if (2 * r > contentLength || (2 * r == contentLength && (q % 2) != 0))
+        ++q;
+    return int(q);
+}
+
+float ProgressWidth(int percent) {
+    const float width = float(ProgressTrackWidth) * float(percent) / 100.0f;
+    return width > float(ProgressTrackWidth) ? float(ProgressTrackWidth) : width;
+}
+
+} // namespace update

@@ -1,0 +1,68 @@
+// The update check and the update download without a window: the signed request, reading the
+// update service's reply, which download links are fetched, and the download's progress.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace update {
+
+// Where the update check goes, after the service's origin.
+inline constexpr char LatestVersionPath[] = "/api/external/v1/appversion/latest-version";
+// The version code every check sends; fixed, not derived from the bundle version.
+inline constexpr qint64 RequestVersionCode = 104000000;
+// Width of the progress tracks of the check and download panels.
+inline constexpr int ProgressTrackWidth = 268;
+
+// The signature time: `now`'s local date and time taken as if it were UTC, in whole seconds since
+// 1970-01-01, minus `offset` seconds.
+qint64 SignatureTime(const QDateTime& now, qint64 offset);
+
+// HMAC-SHA1 of `message` keyed with `key`.
+QByteArray HmacSha1(const QByteArray& key, const QByteArray& message);
+
+// The signature of `time` (its decimal text, UTF-8) with the API key, in Base64 (28 characters).
+QString Signature(const QString& time, const QString& apiKey);
+
+// The five header lines of the check, in their order.
+QStringList HeaderLines(const QString& time, const QString& signature);
+
+// The check's body: {"packageName": "<package>","versionCode" : 104000000} and a line feed.
+// Characters that JSON must escape are escaped in the identifier.
+QString RequestBody(const QString& packageName);
+
+// What a reply of the update service leads to.
+struct Reply {
+    enum class Outcome {
+        KeepChecking, // not a usable answer: the panel keeps its checking text
+        NoNewVersion, // result_code other than "200"
+        NewVersion,   // name, code and a fetchable link
+        RefusedLink,  // name and code, but a link that is not fetched: ends quietly, logged
+    };
+    Outcome outcome = Outcome::KeepChecking;
+    // Read in this order; reading stops at the first that fails, and what was read is stored.
+    std::optional<QString> versionName;
+    std::optional<QString> versionCode;
+    std::optional<QString> downloadLink;
+};
+Reply ReadReply(int code, const QString& reply, const QString& origin);
+
+// The address the download fetches for `link`: the origin followed by the link when the link
+// begins with "/", otherwise the link unchanged. Empty when it is not fetched: anything but an
+// https address with a host, a ".." path segment, user information, blanks or control characters.
+QString DownloadAddress(const QString& origin, const QString& link);
+
+// `found` with its first "%s" replaced by `versionName`.
+QString NewVersionMessage(const QString& found, const QString& versionName);
+
+// readCount × 100 / contentLength, exactly, rounded to the nearest whole number with halves to the
+// even neighbour; not limited to 100. contentLength must be positive.
+int DownloadPercent(qint64 readCount, qint64 contentLength);
+
+// The fill's width for `percent`: the track's width × percent / 100, at most the track's width.
+float ProgressWidth(int percent);
+
+} // namespace update

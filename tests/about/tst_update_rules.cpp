@@ -1,0 +1,407 @@
+// The update check's and the download's rules without a window or a network: the signature, the
+// request, reading replies, which links are fetched, the progress, the installation settings and
+// the file-name part of a link.
+#include "rules/UpdateCheck.h"
+#include "utils/HttpPost.h"
+#include "utils/InstallSettings.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+using update::Reply;
+Q_DECLARE_METATYPE(Reply::Outcome)
+
+namespace {
+const QString kOrigin = QStringLiteral("https://updates.test:8443");
+const QString kKey = QStringLiteral("TESTKEY_abcdefghijklmnopqrstuvwxyz0123");
+
+QByteArray repeated(char c, int n) {
+    return QByteArray(n, c);
+}
+} // namespace
+
+class TestUpdateRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    // RFC 2202, HMAC-SHA1 test cases 1 to 7.
+    void hmacSha1KnownAnswers_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QByteArray>("digest");
+        QByteArray key4;
+        for (int i = 1; i <= 25; ++i)
+            key4 += char(i);
+        QTest::newRow("1") << repeated('\x0b', 20) << QByteArray("Hi There")
+                           << QByteArray("b617318655057264e28bc0b6fb378c8ef146be00");
+        QTest::newRow("2") << QByteArray("Jefe") << QByteArray("what do ya want for nothing?")
+                           << QByteArray("effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
+        QTest::newRow("3") << repeated('\xaa', 20) << repeated('\xdd', 50)
+                           << QByteArray("125d7342b9ac11cd91a39af48aa17b4f63f175d3");
+        QTest::newRow("4") << key4 << repeated('\xcd', 50)
+                           << QByteArray("4c9007f4026250c6bc8414f9bf50c86c2d7235da");
+        QTest::newRow("5") << repeated('\x0c', 20) << QByteArray("Test With Truncation")
+                           << QByteArray("4c1a03424b55e07fe7f27be1d58bb9324a9a5a04");
+        QTest::newRow("6") << repeated('\xaa', 80)
+                           << QByteArray("Test Using Larger Than Block-Size Key - Hash Key First")
+                           << QByteArray("aa4ae5e15272d00e95705637ce8a3b55ed402112");
+        QTest::newRow("7") << repeated('\xaa', 80)
+                           << QByteArray(
+                                  "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data")
+                           << QByteArray("e8e99d0f45237d786d6bbaa7965c7808bbff1a91");
+    }
+    void hmacSha1KnownAnswers() {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, data);
+        QFETCH(QByteArray, digest);
+        QCOMPARE(update::HmacSha1(key, data).toHex(), digest);
+    }
+
+    // The signature of the time's decimal text with the API key, in Base64 with padding.
+    void signature_data() {
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("signature");
+        QTest::newRow("positive") << "1718000000"
+                                  << "aigAdkxRtv1kU/uHq1wlCsO/2GU=";
+        QTest::newRow("negative") << "-28800"
+                                  << "sIygNT5+aM+Zq5ZZz3Ez8jhyPfc=";
+        QTest::newRow("zero") << "0"
+                              << "Cv+Oh383tRejiif/kMgItEHbcRQ=";
+    }
+    void signature() {
+        QFETCH(QString, time);
+        QFETCH(QString, signature);
+        const QString s = update::Signature(time, kKey);
+        QCOMPARE(s, signature);
+        QCOMPARE(s.size(), 28);
+    }
+
+    // The local date and time taken as UTC, minus the offset: on a UTC machine the Unix time minus
+    // the offset; where the local time is ahead of UTC by the offset, the Unix time.
+    void signatureTime_data() {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<qint64>("time");
+        const qint64 epoch = 1718000000;
+        QTest::newRow("UTC") << QDateTime::fromSecsSinceEpoch(epoch, QTimeZone::utc()) << qint64(28800)
+                             << epoch - 28800;
+        QTest::newRow("ahead by the offset")
+            << QDateTime::fromSecsSinceEpoch(epoch, QTimeZone(28800)) << qint64(28800) << epoch;
+        QTest::newRow("behind UTC") << QDateTime::fromSecsSinceEpoch(epoch, QTimeZone(-18000)) << qint64(0)
+                                    << epoch - 18000;
+        QTest::newRow("negative at the epoch")
+            << QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc()) << qint64(28800) << qint64(-28800);
+    }
+    void signatureTime() {
+        QFETCH(QDateTime, now);
+        QFETCH(qint64, offset);
+        QFETCH(qint64, time);
+        QCOMPARE(update::SignatureTime(now, offset), time);
+    }
+
+    void headerLinesInOrder() {
+        QCOMPARE(update::HeaderLines("1718000000", "aigAdkxRtv1kU/uHq1wlCsO/2GU="),
+                 (QStringList{"Client-No=2", "Signature-Time=1718000000",
+                              "Signature=aigAdkxRtv1kU/uHq1wlCsO/2GU=", "Content-Type=application/json",
+                              "Accept=application/json"}));
+    }
+
+    // Byte for byte: one blank after the first colon, one on each side of the second, a final LF.
+    void requestBody_data() {
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("identifier") << "com.halvex.lumiroom.rqassist"
+                                    << QByteArray("{\"packageName\": \"com.halvex.lumiroom.rqassist\","
+                                                  "\"versionCode\" : 104000000}\n");
+        QTest::newRow("quote and backslash escaped")
+            << "a\"b\\c" << QByteArray("{\"packageName\": \"a\\\"b\\\\c\",\"versionCode\" : 104000000}\n");
+    }
+    void requestBody() {
+        QFETCH(QString, package);
+        QFETCH(QByteArray, body);
+        QCOMPARE(update::RequestBody(package).toUtf8(), body);
+    }
+
+    // Status, result_code as text or number, the members of data in order, and the link's check.
+    void readReply_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<Reply::Outcome>("outcome");
+        QTest::addColumn<QString>("name"); // "-": not read
+        QTest::addColumn<QString>("versionCode");
+        QTest::addColumn<QString>("link");
+        const QByteArray data = "\"data\":{\"versionName\":\"1.1.0\",\"versionCode\":\"101000000\","
+                                "\"downloadLink\":\"/d/p.pkg\"}";
+        QTest::newRow("new, code as text")
+            << 200 << "{\"result_code\":\"200\"," + data + "}" << Reply::Outcome::NewVersion << "1.1.0"
+            << "101000000"
+            << "/d/p.pkg";
+        QTest::newRow("new, code as number")
+            << 200 << "{\"result_code\":200," + data + "}" << Reply::Outcome::NewVersion << "1.1.0"
+            << "101000000"
+            << "/d/p.pkg";
+        QTest::newRow("numbers in data")
+            << 200
+            << QByteArray("{\"result_code\":200,\"data\":{\"versionName\":2,\"versionCode\":101000000,"
+                          "\"downloadLink\":\"https://cdn.test/p.pkg\"}}")
+            << Reply::Outcome::NewVersion << "2"
+            << "101000000"
+            << "https://cdn.test/p.pkg";
+        QTest::newRow("other code") << 200 << "{\"result_code\":\"1001\"," + data + "}"
+                                    << Reply::Outcome::NoNewVersion << "-"
+                                    << "-"
+                                    << "-";
+        QTest::newRow("code 200.5") << 200 << QByteArray("{\"result_code\":200.5}")
+                                    << Reply::Outcome::NoNewVersion << "-"
+                                    << "-"
+                                    << "-";
+        QTest::newRow("status 500") << 500 << "{\"result_code\":\"200\"," + data + "}"
+                                    << Reply::Outcome::KeepChecking << "-"
+                                    << "-"
+                                    << "-";
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>maintenance</html>")
+                                  << Reply::Outcome::KeepChecking << "-"
+                                  << "-"
+                                  << "-";
+        QTest::newRow("JSON array") << 200 << QByteArray("[{\"result_code\":\"200\"}]")
+                                    << Reply::Outcome::KeepChecking << "-"
+                                    << "-"
+                                    << "-";
+        QTest::newRow("result_code object")
+            << 200 << "{\"result_code\":{\"v\":\"200\"}," + data + "}" << Reply::Outcome::KeepChecking << "-"
+            << "-"
+            << "-";
+        QTest::newRow("result_code missing") << 200 << "{" + data + "}" << Reply::Outcome::KeepChecking << "-"
+                                             << "-"
+                                             << "-";
+        QTest::newRow("data array") << 200
+                                    << QByteArray(
+                                           "{\"result_code\":\"200\",\"data\":[{\"versionName\":\"1\"}]}")
+                                    << Reply::Outcome::KeepChecking << "-"
+                                    << "-"
+                                    << "-";
+        QTest::newRow("no versionCode") << 200
+                                        << QByteArray("{\"result_code\":\"200\",\"data\":{\"versionName\":"
+                                                      "\"1.1.0\",\"downloadLink\":\"/d/p.pkg\"}}")
+                                        << Reply::Outcome::KeepChecking << "1.1.0"
+                                        << "-"
+                                        << "-";
+        QTest::newRow("no link")
+            << 200
+            << QByteArray(
+                   "{\"result_code\":\"200\",\"data\":{\"versionName\":\"1.1\",\"versionCode\":\"7\"}}")
+            << Reply::Outcome::KeepChecking << "1.1"
+            << "7"
+            << "-";
+        QTest::newRow("javascript link")
+            << 200
+            << QByteArray("{\"result_code\":\"200\",\"data\":{\"versionName\":\"1\",\"versionCode\":\"1\","
+                          "\"downloadLink\":\"javascript:alert(1)\"}}")
+            << Reply::Outcome::RefusedLink << "1"
+            << "1"
+            << "javascript:alert(1)";
+        QTest::newRow("invalid UTF-8 in the name")
+            << 200
+            << QByteArray(
+                   "{\"result_code\":\"200\",\"data\":{\"versionName\":\"1.\xff\xfe\",\"versionCode\":\"1\","
+                   "\"downloadLink\":\"/p.pkg\"}}")
+            << Reply::Outcome::NewVersion << QString("1.\uFFFD\uFFFD") << "1"
+            << "/p.pkg";
+    }
+    void readReply() {
+        QFETCH(int, code);
+        QFETCH(QByteArray, reply);
+        QFETCH(Reply::Outcome, outcome);
+        QFETCH(QString, name);
+        QFETCH(QString, versionCode);
+        QFETCH(QString, link);
+        // As HttpPost hands it over: decoded from UTF-8.
+        const Reply r = update::ReadReply(code, QString::fromUtf8(reply), kOrigin);
+        QCOMPARE(r.outcome, outcome);
+        QCOMPARE(r.versionName.value_or("-"), name);
+        QCOMPARE(r.versionCode.value_or("-"), versionCode);
+        QCOMPARE(r.downloadLink.value_or("-"), link);
+    }
+
+    // Only https addresses with a host are fetched; a link beginning with "/" follows the origin.
+    void downloadAddress_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("address"); // empty: not fetched
+        QTest::newRow("relative") << "/download/p.pkg" << kOrigin + "/download/p.pkg";
+        QTest::newRow("relative with query") << "/d/p.pkg?x=1" << kOrigin + "/d/p.pkg?x=1";
+        QTest::newRow("full https") << "https://cdn.test/p.pkg"
+                                    << "https://cdn.test/p.pkg";
+        QTest::newRow("HTTPS upper case") << "HTTPS://cdn.test/p.pkg"
+                                          << "HTTPS://cdn.test/p.pkg";
+        QTest::newRow("http") << "http://cdn.test/p.pkg"
+                              << "";
+        QTest::newRow("javascript") << "javascript:alert(document.cookie)"
+                                    << "";
+        QTest::newRow("file") << "file:///etc/passwd"
+                              << "";
+        QTest::newRow("relative climbing") << "/download/../../etc/passwd"
+                                           << "";
+        QTest::newRow("full climbing") << "https://cdn.test/a/../p.pkg"
+                                       << "";
+        QTest::newRow("encoded climbing") << "/download/%2e%2e/p.pkg"
+                                          << "";
+        QTest::newRow("no slash") << "p.pkg"
+                                  << "";
+        QTest::newRow("no host") << "https:p.pkg"
+                                 << "";
+        QTest::newRow("user information") << "https://user@cdn.test/p.pkg"
+                                          << "";
+        QTest::newRow("blank") << "/download/p q.pkg"
+                               << "";
+        QTest::newRow("line feed") << "/download/p.pkg\nX: y"
+                                   << "";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void downloadAddress() {
+        QFETCH(QString, link);
+        QFETCH(QString, address);
+        QCOMPARE(update::DownloadAddress(kOrigin, link), address);
+    }
+
+    void newVersionMessage_data() {
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("once") << "New version %s is available."
+                              << "New version 1.1.0 is available.";
+        QTest::newRow("first only") << "%s / %s"
+                                    << "1.1.0 / %s";
+        QTest::newRow("case-sensitive") << "Version %S"
+                                        << "Version %S";
+        QTest::newRow("none") << "Found."
+                              << "Found.";
+    }
+    void newVersionMessage() {
+        QFETCH(QString, found);
+        QFETCH(QString, message);
+        QCOMPARE(update::NewVersionMessage(found, "1.1.0"), message);
+    }
+
+    // Exact rounding with halves to the even neighbour, not limited to 100.
+    void downloadPercent_data() {
+        QTest::addColumn<qint64>("read");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<float>("width");
+        QTest::newRow("99.5") << qint64(995) << qint64(1000) << 100 << 268.0f;
+        QTest::newRow("98.5") << qint64(985) << qint64(1000) << 98 << 262.64f;
+        QTest::newRow("0.5") << qint64(5) << qint64(1000) << 0 << 0.0f;
+        QTest::newRow("1.5") << qint64(15) << qint64(1000) << 2 << 5.36f;
+        QTest::newRow("33.3") << qint64(1) << qint64(3) << 33 << 88.44f;
+        QTest::newRow("66.7") << qint64(2) << qint64(3) << 67 << 179.56f;
+        QTest::newRow("whole") << qint64(1000) << qint64(1000) << 100 << 268.0f;
+        QTest::newRow("more than announced") << qint64(1500) << qint64(1000) << 150 << 268.0f;
+        QTest::newRow("beyond 32 bits") << qint64(6442450944) << qint64(8589934592) << 75 << 201.0f;
+    }
+    void downloadPercent() {
+        QFETCH(qint64, read);
+        QFETCH(qint64, length);
+        QFETCH(int, percent);
+        QFETCH(float, width);
+        QCOMPARE(update::DownloadPercent(read, length), percent);
+        QCOMPARE(update::ProgressWidth(percent), width);
+    }
+
+    void extractUrlFileName_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("link") << "/download/setup.pkg"
+                              << "setup.pkg";
+        QTest::newRow("full") << "https://cdn.test/a/setup.pkg"
+                              << "setup.pkg";
+        QTest::newRow("query stays") << "/d/setup.pkg?v=2"
+                                     << "setup.pkg?v=2";
+        QTest::newRow("no slash") << "setup.pkg"
+                                  << "setup.pkg";
+        QTest::newRow("ends with slash") << "https://cdn.test/a/"
+                                         << "";
+    }
+    void extractUrlFileName() {
+        QFETCH(QString, url);
+        QFETCH(QString, name);
+        QCOMPARE(ExtractUrlFileName(url), name);
+    }
+
+    // The installation settings file: its form, and what the update check needs of it.
+    void installSettings() {
+        const QByteArray file = "\xEF\xBB\xBF# comment\n"
+                                "UpdateOrigin = https://updates.test:8443/ \r\n"
+                                "\n"
+                                "UpdateApiKey=" +
+                                kKey.toUtf8() +
+                                "\n"
+                                "UpdateTimeOffset=-3600\n"
+                                "UpdatePackageName=com.halvex.x=y\n"
+                                "UpdateCaFile=certs/ca.pem\n"
+                                "UpdateTimeout=4\n"
+                                "ArchivePassword=Ab12Cd34Ef56\n"
+                                "Unknown=1\n";
+        QStringList problems;
+        const InstallSettings s = ParseInstallSettings(file, "/opt/zeq/Resources", &problems);
+        QCOMPARE(problems, QStringList());
+        QCOMPARE(s.UpdateOrigin, kOrigin);
+        QCOMPARE(s.UpdateApiKey, kKey);
+        QCOMPARE(s.UpdateTimeOffset, qint64(-3600));
+        QVERIFY(s.UpdateTimeOffsetSet);
+        QCOMPARE(s.UpdatePackageName, QStringLiteral("com.halvex.x=y"));
+        QCOMPARE(s.UpdateCaFile, QStringLiteral("/opt/zeq/Resources/certs/ca.pem"));
+        QCOMPARE(s.UpdateTimeout, 4);
+        QCOMPARE(s.ArchivePassword, QStringLiteral("Ab12Cd34Ef56"));
+        QCOMPARE(UpdateServiceProblem(s), QString());
+    }
+
+    // Values that do not fit are named by key, never with the value, and the check is refused.
+    void installSettingsProblems_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("problem");
+        const QByteArray rest = "UpdateApiKey=K\nUpdateTimeOffset=0\nUpdatePackageName=p\n";
+        QTest::newRow("no origin") << rest << "UpdateOrigin is not set";
+        QTest::newRow("http origin") << "UpdateOrigin=http://u.test\n" + rest
+                                     << "UpdateOrigin is not an https origin";
+        QTest::newRow("origin with path")
+            << "UpdateOrigin=https://u.test/api\n" + rest << "UpdateOrigin is not an https origin";
+        QTest::newRow("no key")
+            << QByteArray("UpdateOrigin=https://u.test\nUpdateTimeOffset=0\nUpdatePackageName=p\n")
+            << "UpdateApiKey is not set";
+        QTest::newRow("bad offset")
+            << QByteArray("UpdateOrigin=https://u.test\nUpdateApiKey=K\nUpdateTimeOffset=8h\n"
+                          "UpdatePackageName=p\n")
+            << "UpdateTimeOffset is not set";
+    }
+    void installSettingsProblems() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, problem);
+        QCOMPARE(UpdateServiceProblem(ParseInstallSettings(file, "/")), problem);
+    }
+
+    void installSettingsMissingFile() {
+        QTemporaryDir dir;
+        const QStringList problems = LoadInstallation(dir.filePath("installation.conf"));
+        QCOMPARE(problems.size(), 1);
+        QCOMPARE(Installation().UpdateOrigin, QString());
+        QCOMPARE(UpdateServiceProblem(Installation()), QStringLiteral("UpdateOrigin is not set"));
+    }
+
+    // The file shipped in the bundle holds every key, and the update service can be asked with it.
+    void shippedInstallSettings() {
+        const QString path = QStringLiteral(ZEQ_SOURCE_DIR "/resources/Resources/installation.conf");
+        QStringList problems;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const InstallSettings s = ParseInstallSettings(file.readAll(), "/", &problems);
+        QCOMPARE(problems, QStringList());
+        QCOMPARE(UpdateServiceProblem(s), QString());
+        QVERIFY(s.UpdateApiKey.contains(QRegularExpression("^[A-Z]{7}_[A-Za-z0-9]{30}$")));
+        QVERIFY(s.ArchivePassword.contains(QRegularExpression("^[A-Za-z0-9]{12}$")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpdateRules)
+#include "tst_update_rules.moc"
