@@ -84,8 +84,8 @@ void TMainForm::FormCreate() {
     }
 
     if (DriverInitialized) {
-        SetCameraTileOn(false);
-        SetDisplayTileOn(false);
+        SetCameraOn(false);
+        SetDisplayOn(false);
     } else if (MediaBridgeReady()) {
         DriverTimer.start();
     } else {
@@ -191,8 +191,8 @@ void TMainForm::DriverTimerTimer() {
     case 2001:
         DriverTimer.stop();
         DriverInitialized = true;
-        SetCameraTileOn(false);
-        SetDisplayTileOn(false);
+        SetCameraOn(false);
+        SetDisplayOn(false);
         return;
     case 2002:
         DriverTimer.stop();
