@@ -17,12 +17,14 @@
 #include "utils/UtilsUnit.h"
 #include "windows/RoomListUnit.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <functional>
 #include <memory>
 
 namespace e2e {
@@ -69,6 +71,16 @@ inline QList<ControlDatagram> ControlDatagrams(const QByteArray& output, int roo
     return found;
 }
 
+// Without the keep-alive traffic, whose ticks run on their own timer and may fall anywhere.
+inline QList<ControlDatagram> WithoutKeepAlive(const QList<ControlDatagram>& datagrams) {
+    QList<ControlDatagram> kept;
+    for (const ControlDatagram& d : datagrams) {
+        if (d.data != "ZEQ_CMD=ZEQ_KEEPALIVE")
+            kept << d;
+    }
+    return kept;
+}
+
 // Those of them whose bytes are `data`.
 inline QList<ControlDatagram> Requests(const QByteArray& output, int room, const QByteArray& data) {
     QList<ControlDatagram> found;
@@ -101,6 +113,25 @@ inline int BoundSockets(quint16 port, const QStringList& addresses) {
             ++count;
     }
     return count;
+}
+
+// Runs an event loop, as the application's own loop runs, until `done` holds or the time is up.
+// QTRY's waits sleep between rounds of events, and a listener waiting in its hand-off would wait
+// for those sleeps as well: under a flood that is what would be measured.
+inline bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
 }
 
 inline QStringList LogSince(int mark) {

@@ -37,7 +37,9 @@ class TestE2eLogin : public QObject {
     std::unique_ptr<testsupport::Watchdog> m_watchdog;
     int m_mark = 0;
 
-    QList<ControlDatagram> received(int room) { return ControlDatagrams(m_emulator.output(), room); }
+    QList<ControlDatagram> received(int room) {
+        return WithoutKeepAlive(ControlDatagrams(m_emulator.output(), room));
+    }
 
 private slots:
     void initTestCase() {
