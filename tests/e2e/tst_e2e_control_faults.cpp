@@ -37,13 +37,17 @@ class TestE2eControlFaults : public QObject {
     }
 
     // A reply that the room sends after everything before it: the one listener hands its
-    // datagrams over one after the other, so once this one is handled, all before it are.
-    void sync() {
-        const QByteArray text = "SYNC-" + QByteArray::number(++m_sync);
-        QVERIFY(m_emulator.command("reply 1 " + text));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            LogSince(m_mark).contains("LoginUDPServerUDPRead: Unknown Msg = " + QString::fromLatin1(text)),
-            30000);
+    // datagrams over one after the other, so once this one is handled, all before it are. After a
+    // flood the listener's receive buffer may still be full and drop it: then it goes again.
+    void sync(int attempts = 1) {
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            const QByteArray text = "SYNC-" + QByteArray::number(++m_sync);
+            QVERIFY(m_emulator.command("reply 1 " + text));
+            const QString line = "LoginUDPServerUDPRead: Unknown Msg = " + QString::fromLatin1(text);
+            if (RunUntil([&] { return LogSince(m_mark).contains(line); }, attempts == 1 ? 30000 : 3000))
+                return;
+        }
+        QFAIL("the room's reply was not handled");
     }
 
 private slots:
@@ -184,7 +188,7 @@ private slots:
         ticker.start();
         QVERIFY(m_emulator.command("keepalive 1 20000 10000"));
         QVERIFY(RunUntil([&] { return m_emulator.said("KEEPALIVE-DONE room=1 sent=20000"); }, 30000));
-        sync();
+        sync(10);
         ticker.stop();
         qInfo("longest pause of the event loop during the flood: %lld ms", longestGap);
         QVERIFY2(longestGap < 2000, qPrintable(QString::number(longestGap)));
