@@ -97,9 +97,9 @@ private slots:
         QCOMPARE(socketsInside, 3); // pairs 0, 1 and 2: the waiting listener's socket is closed
         QTRY_COMPARE(MainForm->RoomEdit->text(), QStringLiteral("Room A"));
         QCOMPARE(MainForm->SSDPUDPServers[2]->bindingIP(), QStringLiteral("10.20.0.3"));
+        QTRY_COMPARE(Requests(m_emulator.output(), 1, "ZEQ_CMD=PCODE_VERIFY&PCODE=1234").size(), 1);
         const QList<ControlDatagram> pin =
             Requests(m_emulator.output(), 1, "ZEQ_CMD=PCODE_VERIFY&PCODE=1234");
-        QCOMPARE(pin.size(), 1);
         QCOMPARE(pin[0].from, QStringLiteral("192.168.50.2:7000"));
         // The listener that waited has ended and is joined; no socket is left behind.
         QTRY_COMPARE(platform::UdpServer::ReapListeners(), 0);

@@ -74,6 +74,7 @@ private slots:
         MainForm->Login(Find(kRoomA));
         QTRY_COMPARE(MainForm->RoomEdit->text(), QStringLiteral("Room A"));
 
+        QTRY_COMPARE(received(1).size(), 2); // the emulator's report may come after the connection
         const QList<ControlDatagram> got = received(1);
         QCOMPARE(got.size(), 2);
         QCOMPARE(got[0].port, quint16(7005));
@@ -157,6 +158,7 @@ private slots:
             expected << "ZEQ_CMD=PCODE_VERIFY&PCODE=" + pin.toLatin1();
         if (connects)
             expected << kLoginRequest;
+        QTRY_COMPARE(received(2).size(), expected.size());
         QList<QByteArray> got;
         for (const ControlDatagram& d : received(2)) {
             QCOMPARE(d.from, QStringLiteral("10.20.0.2:7000"));
@@ -174,6 +176,7 @@ private slots:
         m_emulator.clearOutput();
         MainForm->Login(Find(kRoomA));
         QTRY_COMPARE_WITH_TIMEOUT(MainForm->RoomEdit->text(), QStringLiteral("Room A"), 10000);
+        QTRY_COMPARE(received(1).size(), 3);
         const QList<ControlDatagram> got = received(1);
         QCOMPARE(got.size(), 3);
         QCOMPARE(got[0].data, QByteArray("ZEQ_CMD=PCODE_CHECK"));
@@ -231,9 +234,9 @@ private slots:
         QCOMPARE(shown, QStringLiteral("Failed to verify PIN code."));
         QVERIFY(!LoadingShown());
         QVERIFY(!Connected());
+        QTRY_COMPARE(Requests(m_emulator.output(), 2, "ZEQ_CMD=PCODE_VERIFY&PCODE=1234").size(), 4);
         const QList<ControlDatagram> pins =
             Requests(m_emulator.output(), 2, "ZEQ_CMD=PCODE_VERIFY&PCODE=1234");
-        QCOMPARE(pins.size(), 4);
         for (int i = 1; i < 4; ++i)
             QVERIFY2(pins[i].at - pins[i - 1].at >= 2700,
                      qPrintable(QString::number(pins[i].at - pins[i - 1].at)));

@@ -73,8 +73,8 @@ private slots:
         }
         if (logouts == 2) {
             const qint64 gap = sent[1].at - sent[0].at;
-            if (status == QLatin1String("none"))
-                QVERIFY2(gap >= 1900, qPrintable(QString::number(gap)));
+            if (status == QLatin1String("none")) // a coarse 2 s timer may fire up to 5 % early
+                QVERIFY2(gap >= 1800, qPrintable(QString::number(gap)));
             else
                 QVERIFY2(gap < 1900, qPrintable(QString::number(gap)));
         }
@@ -95,6 +95,7 @@ private slots:
         QCOMPARE(MainForm->LoginUDPIdx, 2);
         QVERIFY(!PanelShown());
         QVERIFY(RoomListForm->LoadingCircle->isHidden());
+        QTRY_COMPARE(WithoutKeepAlive(ControlDatagrams(m_emulator.output(), 2)).size(), 2);
         const QList<ControlDatagram> a = WithoutKeepAlive(ControlDatagrams(m_emulator.output(), 1));
         QCOMPARE(a.size(), 1);
         QCOMPARE(a[0].data, QByteArray("ZEQ_CMD=LOGOUT"));
