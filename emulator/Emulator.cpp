@@ -119,5 +119,66 @@ QString Emulator::command(const QString& line) {
         }
         return QStringLiteral("OK ") + line;
     }
+    if (verb == QLatin1String("control")) {
+        const QString which = rest.section(QLatin1Char(' '), 0, 0);
+        const QString name = rest.section(QLatin1Char(' '), 1, 1);
+        const QString value = rest.section(QLatin1Char(' '), 2);
+        const QList<Room*> rooms = select(which, error);
+        if (!error.isEmpty())
+            return error;
+        for (Room* r : rooms) {
+            if (!r->setControl(name, value, error))
+                return QStringLiteral("ERROR ") + error;
+        }
+        return QStringLiteral("OK ") + line;
+    }
+    if (verb == QLatin1String("client") || verb == QLatin1String("keepalive") ||
+        verb == QLatin1String("status") || verb == QLatin1String("reply") || verb == QLatin1String("send") ||
+        verb == QLatin1String("spoof")) {
+        const QString which = rest.section(QLatin1Char(' '), 0, 0);
+        const QString args = rest.section(QLatin1Char(' '), 1);
+        const QList<Room*> rooms = select(which, error);
+        if (!error.isEmpty())
+            return error;
+        for (Room* r : rooms) {
+            QString failed;
+            if (verb == QLatin1String("client")) {
+                const QString host = args.section(QLatin1Char(':'), 0, 0);
+                const QString port = args.section(QLatin1Char(':'), 1);
+                const QHostAddress address(host);
+                const uint p = port.isEmpty() ? Room::LoginPort : port.toUInt();
+                if (address.protocol() != QAbstractSocket::IPv4Protocol || p == 0 || p > 65535)
+                    return QStringLiteral("ERROR client needs IP[:PORT]: ") + args;
+                r->setClient(address, static_cast<quint16>(p));
+            } else if (verb == QLatin1String("keepalive")) {
+                bool ok1 = true, ok2 = true;
+                const QString countText = args.section(QLatin1Char(' '), 0, 0);
+                const QString rateText = args.section(QLatin1Char(' '), 1, 1);
+                const int count = countText.isEmpty() ? 1 : countText.toInt(&ok1);
+                const int rate = rateText.isEmpty() ? 1000 : rateText.toInt(&ok2);
+                if (!ok1 || !ok2 || count < 1 || rate < 1)
+                    return QStringLiteral("ERROR keepalive needs [COUNT [PER_SECOND]]: ") + args;
+                failed = r->sendToClient("3399(KEEPALIVE)", count, rate);
+            } else if (verb == QLatin1String("status")) {
+                failed = r->sendToClient("3399(status_change) " + args.toUtf8());
+            } else if (verb == QLatin1String("reply")) {
+                failed = r->sendToClient(args.toUtf8());
+            } else if (verb == QLatin1String("send")) {
+                const QByteArray hex = args.trimmed().toLatin1();
+                const auto bytes = QByteArray::fromHex(hex);
+                if (bytes.toHex() != hex.toLower())
+                    return QStringLiteral("ERROR send needs hex bytes: ") + args;
+                failed = r->sendToClient(bytes);
+            } else {
+                const QHostAddress from(args.section(QLatin1Char(' '), 0, 0));
+                if (from.protocol() != QAbstractSocket::IPv4Protocol)
+                    return QStringLiteral("ERROR spoof needs ADDR TEXT: ") + args;
+                failed = r->spoofToClient(from, args.section(QLatin1Char(' '), 1).toUtf8());
+            }
+            if (!failed.isEmpty())
+                return failed;
+        }
+        return QStringLiteral("OK ") + line;
+    }
     return QStringLiteral("ERROR unknown command ") + verb;
 }

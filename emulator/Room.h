@@ -1,5 +1,5 @@
-// One emulated room receiver: its headers and its sockets, each port with its own handler, so
-// that the control ports join the discovery port the same way.
+// One emulated room receiver: its headers and its sockets, each port with its own handler: the
+// discovery port on the room's address, the control ports on its RESOURCE host.
 #pragma once
 
 #include "EmulatorOptions.h"
@@ -17,6 +17,8 @@ class Room : public QObject {
     Q_OBJECT
 public:
     static constexpr quint16 DiscoveryPort = 1900;
+    static constexpr quint16 LoginPort = 7000;   // LOGIN and keep-alive; the client's replies port
+    static constexpr quint16 CommandPort = 7005; // pin code and LOGOUT
 
     Room(int number, const RoomConfig& config, bool quiet, QObject* parent = nullptr);
 
@@ -38,12 +40,25 @@ public:
     // Changes a header for later NOTIFYs; false for an unknown name.
     bool setHeader(const QString& name, const QString& value);
 
+    // Control settings (see SetControlSetting); false with `error` when not understood.
+    bool setControl(const QString& name, const QString& value, QString& error);
+    // Where unsolicited datagrams go: the sender of the last control request, or this.
+    void setClient(const QHostAddress& address, quint16 port);
+    // Sends `data` from the room's port 7000 to its client: once, or with a rate `count` times
+    // at `perSecond` (ending with a KEEPALIVE-DONE line); an empty error when it went (or started).
+    QString sendToClient(const QByteArray& data, int count = 1, int perSecond = 0);
+    // Sends `data` to the client from a socket bound to `from`, not the room's own address.
+    QString spoofToClient(const QHostAddress& from, const QByteArray& data);
+
 private:
     using Handler = std::function<void(QUdpSocket* socket, const QNetworkDatagram&)>;
 
-    void addPort(quint16 port, Handler handler);
+    void addPort(const QString& address, quint16 port, Handler handler);
     void onReadyRead(QUdpSocket* socket);
     void handleDiscovery(QUdpSocket* socket, const QNetworkDatagram& datagram);
+    void handleControl(QUdpSocket* socket, const QNetworkDatagram& datagram);
+    void answer(QUdpSocket* socket, const QByteArray& data, const QHostAddress& to, quint16 port);
+    void sendBatch();
     void answerSearch(const QNetworkDatagram& datagram, const QString& to);
     void print(const QString& line) const;
 
@@ -54,5 +69,14 @@ private:
     QString m_error;
     QMap<quint16, QUdpSocket*> m_sockets;
     QMap<quint16, Handler> m_handlers;
+    QMap<quint16, QString> m_addresses;
     QTimer m_announceTimer;
+    QHostAddress m_client;
+    quint16 m_clientPort = 0;
+    // A paced run of datagrams to the client (the keepalive command).
+    QTimer m_batchTimer;
+    QByteArray m_batchData;
+    int m_batchLeft = 0;
+    int m_batchSent = 0;
+    int m_batchPerTick = 0;
 };

@@ -7,6 +7,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -14,6 +16,7 @@ namespace {
 
 struct HandOffItem {
     std::function<void()> work;
+    std::thread::id requester;
     std::exception_ptr failure;
     bool done = false;
 };
@@ -22,6 +25,9 @@ struct HandOffQueue {
     std::mutex lock;
     std::condition_variable doneCond;
     std::deque<std::shared_ptr<HandOffItem>> waiting;
+    // Hand-offs being run now, innermost last: (thread running it, thread waiting for it). A
+    // hand-off may open a dialog whose loop serves the next one, so they nest.
+    std::vector<std::pair<std::thread::id, std::thread::id>> serving;
 };
 
 HandOffQueue& queue() {
@@ -43,6 +49,7 @@ void RunOnMainThread(const std::function<void()>& work) {
     }
     auto item = std::make_shared<HandOffItem>();
     item->work = work;
+    item->requester = std::this_thread::get_id();
     HandOffQueue& q = queue();
     {
         std::lock_guard<std::mutex> guard(q.lock);
@@ -68,6 +75,7 @@ bool ServeHandOffs() {
                 break;
             item = q.waiting.front();
             q.waiting.pop_front();
+            q.serving.emplace_back(std::this_thread::get_id(), item->requester);
         }
         any = true;
         // Run without the queue's lock: the work may open a dialog whose loop serves the queue.
@@ -78,11 +86,29 @@ bool ServeHandOffs() {
         }
         {
             std::lock_guard<std::mutex> guard(q.lock);
+            const auto entry = std::make_pair(std::this_thread::get_id(), item->requester);
+            for (auto it = q.serving.end(); it != q.serving.begin();) {
+                if (*--it == entry) {
+                    q.serving.erase(it);
+                    break;
+                }
+            }
             item->done = true;
         }
         q.doneCond.notify_all();
     }
     return any;
+}
+
+bool ServingHandOffOf(std::thread::id requester) {
+    HandOffQueue& q = queue();
+    std::lock_guard<std::mutex> guard(q.lock);
+    const auto entry = std::make_pair(std::this_thread::get_id(), requester);
+    for (const auto& serving : q.serving) {
+        if (serving == entry)
+            return true;
+    }
+    return false;
 }
 
 int PendingHandOffs() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <thread>
 
 namespace platform {
 
@@ -19,5 +20,10 @@ bool ServeHandOffs();
 
 // How many hand-offs are waiting to be served (tests and diagnostics).
 int PendingHandOffs();
+
+// Whether the calling thread is running, somewhere down its stack, the hand-off that `requester`
+// waits for. Such a requester cannot go on before the caller has unwound, so the caller must not
+// wait for it (a listener stopped from inside the handling of its own datagram).
+bool ServingHandOffOf(std::thread::id requester);
 
 } // namespace platform

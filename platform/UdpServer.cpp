@@ -14,6 +14,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -55,6 +57,52 @@ void CloseFd(int& fd) {
 
 } // namespace
 
+struct UdpServer::Listener {
+    // The socket and the wake-up pipe belong to the server, which closes them; the listener only
+    // reads them, and never once `stopping` is set.
+    int fd = -1;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    QString bindingIP;
+    quint16 bindingPort = 0;
+    ReadHandler onRead;
+    ExceptionHandler onException;
+    std::atomic<bool> stopping{false};
+    std::mutex doneLock;
+    std::condition_variable doneCond;
+    bool done = false;
+
+    bool ended() {
+        std::lock_guard<std::mutex> guard(doneLock);
+        return done;
+    }
+};
+
+namespace {
+
+// Listener threads whose stop could not wait for them, until they have ended and are joined.
+struct Graveyard {
+    std::mutex lock;
+    std::vector<std::pair<std::thread, std::shared_ptr<UdpServer::Listener>>> threads;
+
+    ~Graveyard() {
+        // At exit a listener that still waits for a hand-off is never served again: let it go.
+        for (auto& [thread, listener] : threads) {
+            if (listener->ended())
+                thread.join();
+            else
+                thread.detach();
+        }
+    }
+};
+
+Graveyard& graveyard() {
+    static Graveyard g;
+    return g;
+}
+
+} // namespace
+
 UdpServer::UdpServer(const QString& bindingIP, quint16 port) : m_bindingIP(bindingIP), m_port(port) {}
 
 UdpServer::~UdpServer() {
@@ -75,6 +123,7 @@ void UdpServer::setOnException(ExceptionHandler handler) {
 }
 
 void UdpServer::start() {
+    ReapListeners();
     if (m_active.load() || m_thread.joinable())
         return;
     in_addr local{};
@@ -120,41 +169,41 @@ void UdpServer::start() {
     ::fcntl(wake[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(wake[1], F_SETFD, FD_CLOEXEC);
 
+    auto listener = std::make_shared<Listener>();
+    listener->fd = fd;
+    listener->wakeRead = wake[0];
+    listener->wakeWrite = wake[1];
+    listener->bindingIP = m_bindingIP;
+    listener->bindingPort = m_boundPort;
+    listener->onRead = m_onRead;
+    listener->onException = m_onException;
     {
         std::lock_guard<std::mutex> guard(m_sendLock);
-        m_fd = fd;
-    }
-    m_wakeRead = wake[0];
-    m_wakeWrite = wake[1];
-    m_stopping = false;
-    {
-        std::lock_guard<std::mutex> guard(m_doneLock);
-        m_done = false;
+        m_listener = listener;
     }
     m_active = true;
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([listener] { run(listener); });
 }
 
-void UdpServer::run() {
+void UdpServer::run(const std::shared_ptr<Listener>& listener) {
+    Listener& l = *listener;
     QByteArray buffer(MaxDatagram, Qt::Uninitialized);
-    const QString bindingIP = m_bindingIP;
-    const quint16 bindingPort = m_boundPort;
-    while (!m_stopping.load()) {
-        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
+    while (!l.stopping.load()) {
+        pollfd fds[2] = {{l.fd, POLLIN, 0}, {l.wakeRead, POLLIN, 0}};
         const int ready = ::poll(fds, 2, -1);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        if (m_stopping.load() || fds[1].revents != 0)
+        if (l.stopping.load() || fds[1].revents != 0)
             break;
         if (fds[0].revents == 0)
             continue;
         sockaddr_in peer{};
         socklen_t peerLen = sizeof peer;
         const ssize_t n =
-            ::recvfrom(m_fd, buffer.data(), MaxDatagram, 0, reinterpret_cast<sockaddr*>(&peer), &peerLen);
+            ::recvfrom(l.fd, buffer.data(), MaxDatagram, 0, reinterpret_cast<sockaddr*>(&peer), &peerLen);
         try {
             if (n < 0) {
                 const int error = errno;
@@ -168,27 +217,27 @@ void UdpServer::run() {
             inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
             d.peerIP = QString::fromLatin1(text);
             d.peerPort = ntohs(peer.sin_port);
-            d.bindingIP = bindingIP;
-            d.bindingPort = bindingPort;
-            if (m_onRead)
-                m_onRead(d);
+            d.bindingIP = l.bindingIP;
+            d.bindingPort = l.bindingPort;
+            if (l.onRead)
+                l.onRead(d);
         } catch (const std::exception& e) {
             try {
-                if (m_onException)
-                    m_onException(ExceptionMessage(e), ExceptionClassName(e));
+                if (l.onException)
+                    l.onException(ExceptionMessage(e), ExceptionClassName(e));
             } catch (...) {
             }
         } catch (...) {
             try {
-                if (m_onException)
-                    m_onException(QStringLiteral("Unknown exception"), QStringLiteral("Exception"));
+                if (l.onException)
+                    l.onException(QStringLiteral("Unknown exception"), QStringLiteral("Exception"));
             } catch (...) {
             }
         }
     }
-    std::lock_guard<std::mutex> guard(m_doneLock);
-    m_done = true;
-    m_doneCond.notify_all();
+    std::lock_guard<std::mutex> guard(l.doneLock);
+    l.done = true;
+    l.doneCond.notify_all();
 }
 
 void UdpServer::stop() {
@@ -198,15 +247,23 @@ void UdpServer::stop() {
 void UdpServer::stop(const std::function<void()>& whileWaiting) {
     m_active = false;
     if (m_thread.joinable()) {
-        m_stopping = true;
+        const std::shared_ptr<Listener> listener = m_listener;
+        listener->stopping = true;
         const char wake = 1;
-        if (m_wakeWrite >= 0)
-            (void)!::write(m_wakeWrite, &wake, 1);
-        if (m_thread.get_id() == std::this_thread::get_id())
-            return; // a handler stopping its own server: the listener ends when the handler returns
+        (void)!::write(listener->wakeWrite, &wake, 1);
+        const std::thread::id id = m_thread.get_id();
+        if (id == std::this_thread::get_id() || ServingHandOffOf(id)) {
+            // The listener is inside the handling that called us and goes on only after we have
+            // returned: waiting for it would wait forever. It reads nothing more once it is back.
+            closeSockets();
+            std::lock_guard<std::mutex> guard(graveyard().lock);
+            graveyard().threads.emplace_back(std::move(m_thread), listener);
+            return;
+        }
         while (true) {
-            std::unique_lock<std::mutex> lock(m_doneLock);
-            if (m_doneCond.wait_for(lock, std::chrono::milliseconds(2), [this] { return m_done; }))
+            std::unique_lock<std::mutex> lock(listener->doneLock);
+            if (listener->doneCond.wait_for(lock, std::chrono::milliseconds(2),
+                                            [&] { return listener->done; }))
                 break;
             lock.unlock();
             if (whileWaiting)
@@ -214,18 +271,46 @@ void UdpServer::stop(const std::function<void()>& whileWaiting) {
         }
         m_thread.join();
     }
+    closeSockets();
+    ReapListeners();
+}
+
+void UdpServer::closeSockets() {
+    std::lock_guard<std::mutex> guard(m_sendLock);
+    if (!m_listener)
+        return;
+    CloseFd(m_listener->fd);
+    CloseFd(m_listener->wakeRead);
+    CloseFd(m_listener->wakeWrite);
+    m_listener.reset();
+}
+
+int UdpServer::ReapListeners() {
+    Graveyard& g = graveyard();
+    std::vector<std::thread> ended;
+    int running = 0;
     {
-        std::lock_guard<std::mutex> guard(m_sendLock);
-        CloseFd(m_fd);
+        std::lock_guard<std::mutex> guard(g.lock);
+        for (auto it = g.threads.begin(); it != g.threads.end();) {
+            if (it->second->ended()) {
+                ended.push_back(std::move(it->first));
+                it = g.threads.erase(it);
+            } else {
+                ++running;
+                ++it;
+            }
+        }
     }
-    CloseFd(m_wakeRead);
-    CloseFd(m_wakeWrite);
+    for (std::thread& thread : ended)
+        thread.join();
+    return running;
 }
 
 void UdpServer::send(const QByteArray& data, const QString& host, quint16 port, bool broadcast) {
     std::lock_guard<std::mutex> guard(m_sendLock);
-    if (m_fd < 0 || !m_active.load())
+    if (!m_listener || m_listener->fd < 0 || !m_active.load())
         throw ESocketError(QStringLiteral("Socket is not bound"));
+    const int fd = m_listener->fd;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -233,15 +318,15 @@ void UdpServer::send(const QByteArray& data, const QString& host, quint16 port, 
     const int on = 1;
     const int off = 0;
     if (broadcast)
-        ::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     ssize_t n;
     do {
-        n = ::sendto(m_fd, data.constData(), static_cast<size_t>(data.size()), 0,
+        n = ::sendto(fd, data.constData(), static_cast<size_t>(data.size()), 0,
                      reinterpret_cast<sockaddr*>(&to), sizeof to);
     } while (n < 0 && errno == EINTR);
     const int error = errno;
     if (broadcast)
-        ::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &off, sizeof off);
+        ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &off, sizeof off);
     if (n < 0)
         throw ESocketError(
             QStringLiteral("Cannot send to %1:%2: %3").arg(host).arg(port).arg(SystemMessage(error)));

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -48,8 +49,18 @@ public:
     // whileWaiting runs again and again, so pass something that serves those hand-offs. The
     // plain form serves the hand-off queue (platform/HandOff.h) when called on the application's
     // thread, and nothing else: no timer or user input runs inside a stop.
+    //
+    // A listener that cannot end before the caller returns (the caller runs inside the handling
+    // of that listener's own datagram: its handler, or the hand-off it waits for, further down
+    // the stack) is not waited for: the socket is closed at once, so the address and port are
+    // free again, and the listener ends by itself once that handling is over. Its thread is
+    // joined later by ReapListeners, which start() and stop() call.
     void stop();
     void stop(const std::function<void()>& whileWaiting);
+
+    // Joins the listener threads left by such stops that have ended since; returns how many are
+    // still running.
+    static int ReapListeners();
 
     bool active() const { return m_active.load(); }
     QString bindingIP() const { return m_bindingIP; }
@@ -65,24 +76,23 @@ public:
     // default "while waiting" step.
     static void ServePendingEvents();
 
+    // What the listener thread shares with its server; it may outlive the server. Opaque outside
+    // the server's own source.
+    struct Listener;
+
 private:
-    void run();
+    static void run(const std::shared_ptr<Listener>& listener);
+    void closeSockets();
 
     QString m_bindingIP = QStringLiteral("0.0.0.0");
     quint16 m_port = 0;
     quint16 m_boundPort = 0;
     ReadHandler m_onRead;
     ExceptionHandler m_onException;
-    int m_fd = -1;
-    int m_wakeRead = -1;
-    int m_wakeWrite = -1;
+    std::shared_ptr<Listener> m_listener;
     std::thread m_thread;
     std::atomic<bool> m_active{false};
-    std::atomic<bool> m_stopping{false};
-    std::mutex m_sendLock;
-    std::mutex m_doneLock;
-    std::condition_variable m_doneCond;
-    bool m_done = false;
+    std::mutex m_sendLock; // guards the socket against closing while a send uses it
 };
 
 } // namespace platform

@@ -1,10 +1,10 @@
 // TMainForm: the main window. Its methods are spread over files by concern: MainForm.cpp holds
 // creation, showing, the output poll, closing and destruction; MainFormLayout.cpp its controls;
 // MainFormFrame.cpp the drawn frame, the companion windows and the tiles; MainFormQuestion.cpp the
-// question panel; MainFormControl.cpp the connection to a room; MainFormSockets.cpp the socket
-// pairs and network changes; MainFormDiscovery.cpp discovery and the receiver cache;
-// MainFormMedia.cpp the room's camera, microphone, speaker and display, the camera watchdog and
-// the device change.
+// question panel; MainFormControl.cpp the connection to a room (login, keep-alive, logout and
+// their timers); MainFormReplies.cpp the room's replies; MainFormMedia.cpp the room's camera,
+// microphone, speaker and display, the camera watchdog and the device change; MainFormSockets.cpp
+// the socket pairs and network changes; MainFormDiscovery.cpp discovery and the receiver cache.
 #pragma once
 
 #include "platform/AddressMonitor.h"
@@ -94,9 +94,24 @@ public:
     void OKRectClick();
     bool Locked = false;
 
-    // The connection to a room.
+    // The connection to a room, on the user-interface thread. Login starts the pin-code check
+    // with RX[Idx] and chooses the socket pair every request leaves from (LoginUDPIdx); DoLogin
+    // sends the LOGIN request; Logout ends the connection at once and tells the room.
     void Login(int Idx);
+    void DoLogin(int Idx);
     void Logout();
+    void KeepAliveTimerTimer();
+    void PCodeTimerTimer();
+    void PCodeVerifyTimerTimer();
+    void LoginTimerTimer();
+    void LogoutTimerTimer();
+    void LogoutVerifyTimerTimer();
+
+    // The room's replies. The read handler of every port-7000 socket runs on its listener thread
+    // and hands the reply over to the user-interface thread, waiting until HandleControlReply has
+    // ended, modal dialogs included.
+    void LoginUDPServerUDPRead(const platform::UdpDatagram& Data); // on a listener thread
+    void HandleControlReply(const QString& Msg, const QString& SenderIP);
 
     // Tile looks: on is the layout's look, off is black at opacity 0.3.
     void SetCameraTileOn(bool on);
@@ -237,6 +252,18 @@ private:
     void RestartCameraStream();
     void RunHeldCameraSwitches();
     void RunHeldDisplaySwitches();
+    void ConnectControlHandlers();
+    // Sends go through the pair LoginUDPIdx, and only while that index names a pair.
+    bool LoginPairValid() const;
+    void SendFromLoginPair(const QByteArray& data, const QString& host, quint16 port);
+    QString ControlHost() const; // of RXData, read under RXLock
+    void ShowMessageOK(const QString& text);
+    void LoginReplyReceived(const QString& Msg);
+    void StatusChangeReceived(const QString& Msg);
+    void PCodeCheckAnswered(const QString& Msg);
+    void PCodeVerifyAnswered(const QString& Msg);
+    void LogoutAnswered(const QString& Msg);
+    void ShowPCodeForm(bool place);
     // Set while the system border comes or goes: the window is shown again then, and that is not
     // one of its showings.
     bool m_changingBorder = false;

@@ -1,22 +1,145 @@
-// The main window's connection to a room: login and logout. The control protocol's requests and
-// their timers are sent from here.
+// The main window's connection to a room: the pin-code check and the login, the keep-alive while
+// connected, the logout, and the timers behind their resends and time-outs. Everything here runs
+// on the user-interface thread; RXLock is taken only to read or write RXData and RXIP, never
+// across a send, a dialog or a call into another window.
 #include "session/MainForm.h"
 
+#include "platform/Exceptions.h"
+#include "platform/HandOff.h"
+#include "rules/ControlMessage.h"
+#include "session/MainUnit.h"
+#include "session/PCodeUnit.h"
 #include "session/ReceiverTable.h"
 #include "session/RoomCameraUnit.h"
 #include "session/RoomDisplayUnit.h"
 #include "utils/UtilsUnit.h"
+#include "windows/ConfirmUnit.h"
 #include "windows/RoomListUnit.h"
 
+namespace {
+QString classAndError(const std::exception& e) {
+    return QStringLiteral("Class = ") + ExceptionClassName(e) + QStringLiteral(", Error = ") +
+           ExceptionMessage(e);
+}
+
+QString classAndMsg(const std::exception& e) {
+    return QStringLiteral("Class = ") + ExceptionClassName(e) + QStringLiteral(", Msg = ") +
+           ExceptionMessage(e);
+}
+} // namespace
+
+void TMainForm::ConnectControlHandlers() {
+    connect(&KeepAliveTimer, &QTimer::timeout, this, &TMainForm::KeepAliveTimerTimer);
+    connect(&PCodeTimer, &QTimer::timeout, this, &TMainForm::PCodeTimerTimer);
+    connect(&PCodeVerifyTimer, &QTimer::timeout, this, &TMainForm::PCodeVerifyTimerTimer);
+    connect(&LoginTimer, &QTimer::timeout, this, &TMainForm::LoginTimerTimer);
+    connect(&LogoutTimer, &QTimer::timeout, this, &TMainForm::LogoutTimerTimer);
+    connect(&LogoutVerifyTimer, &QTimer::timeout, this, &TMainForm::LogoutVerifyTimerTimer);
+}
+
+bool TMainForm::LoginPairValid() const {
+    // A rebuild may leave fewer pairs than there were at login; the index is never chosen again
+    // but by Login, so a send through a pair that is gone is left out.
+    return LoginUDPIdx >= 0 && LoginUDPIdx < UDPServerCount && LoginUDPServers[LoginUDPIdx];
+}
+
+void TMainForm::SendFromLoginPair(const QByteArray& data, const QString& host, quint16 port) {
+    LoginUDPServers[LoginUDPIdx]->send(data, host, port);
+}
+
+QString TMainForm::ControlHost() const {
+    std::lock_guard<std::recursive_mutex> guard(RXLock);
+    return ControlHostOf(RXData.RESOURCE);
+}
+
+void TMainForm::ShowMessageOK(const QString& text) {
+    ConfirmForm->SetOKOnly(true);
+    ConfirmForm->SetMsg(text);
+    ConfirmForm->exec();
+}
+
 void TMainForm::Login(int Idx) {
+    bool inTable = false;
+    QString host, alias, bindingIP;
     {
         std::lock_guard<std::recursive_mutex> guard(RXLock);
-        if (Idx < 0 || Idx >= RXCount) {
-            Log(QStringLiteral("Login: Failed."));
-            return;
+        inTable = Idx >= 0 && Idx < RXCount;
+        if (inTable) {
+            CopyNotifyRec(RX[Idx], RXData);
+            host = ControlHostOf(RXData.RESOURCE);
+            alias = RXData.ALIAS;
+            bindingIP = RXData.BindingIP;
         }
     }
-    // The pin-code check for RX[Idx] starts here once the control protocol sends it.
+    if (!inTable) {
+        Log(QStringLiteral("Login: Failed."));
+        return;
+    }
+    try {
+        PCodeCheckCount = 0;
+        PCodeIdx = Idx;
+        PCodeIP = host.toLatin1();
+        PCodeForm->Label5->setText(QStringLiteral("Connect to [") + alias + QStringLiteral("]"));
+        if (host.isEmpty()) {
+            Log(QStringLiteral("Login: PCodeCheck failed. No RESOURCE IP found."));
+            // Nothing was sent, so nothing will end the busy indicator later.
+            RoomListForm->ShowLoading(false);
+        } else {
+            Log(QStringLiteral("Login: Start RESOURCE IP = ") + host);
+            QStringList pairAddresses;
+            for (int j = 0; j < UDPServerCount; ++j)
+                pairAddresses << (LoginUDPServers[j] ? LoginUDPServers[j]->bindingIP() : QString());
+            const int pair = ChooseLoginPair(pairAddresses, bindingIP, host);
+            if (pair >= 0) {
+                LoginUDPIdx = pair;
+                Log(QStringLiteral("Login: Found LoginUDPIdx = ") + QString::number(pair));
+                SendFromLoginPair(BuildPCodeCheck(), host, CommandPort);
+                PCodeTimer.start();
+            } else {
+                RoomListForm->ShowLoading(false);
+                Log(QStringLiteral("Login: Binding IP not found. Login Failed."));
+            }
+        }
+        Log(QStringLiteral("Login: PCodeCheck Sent."));
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("Login: PCodeCheck Sent."));
+        Log(QStringLiteral("Login: Exception ") + classAndError(e));
+    }
+}
+
+void TMainForm::DoLogin(int Idx) {
+    bool inTable = false;
+    QString host;
+    {
+        std::lock_guard<std::recursive_mutex> guard(RXLock);
+        inTable = Idx >= 0 && Idx < RXCount;
+        if (inTable) {
+            // The announcement reader may have refreshed the record since Login.
+            CopyNotifyRec(RX[Idx], RXData);
+            host = ControlHostOf(RXData.RESOURCE);
+        }
+    }
+    if (!inTable) {
+        Log(QStringLiteral("DoLogin: Failed."));
+        return;
+    }
+    try {
+        const QByteArray request = BuildLoginRequest();
+        if (LoginPairValid()) {
+            Log(QStringLiteral("DoLogin: Send ZEQ_CMD=LOGIN to RX (") + host +
+                QStringLiteral(":7000) LoginUDPIdx = ") + QString::number(LoginUDPIdx));
+            SendFromLoginPair(request, host, LoginPort);
+            // Sent once: a lost LOGIN only ends the busy indicator when this timer fires.
+            LoginTimer.start();
+        } else {
+            Log(QStringLiteral("DoLogin: Not logged-in. LoginUDPIdx = ") + QString::number(LoginUDPIdx) +
+                QStringLiteral(", UDPServerCount = ") + QString::number(UDPServerCount));
+        }
+        Log(QStringLiteral("DoLogin: OK."));
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("DoLogin: OK."));
+        Log(QStringLiteral("DoLogin: Exception ") + classAndError(e));
+    }
 }
 
 void TMainForm::Logout() {
@@ -26,25 +149,139 @@ void TMainForm::Logout() {
         RoomCameraForm->hide();
     if (RoomDisplayForm && RoomDisplayForm->isVisible())
         RoomDisplayForm->hide();
+    if (DriverInitialized) {
+        SetCameraOn(false);
+        SetDisplayOn(false);
+    }
 
-    bool wasConnected = false;
+    QString rxip, host;
     {
         std::lock_guard<std::recursive_mutex> guard(RXLock);
-        wasConnected = !RXIP.isEmpty();
+        rxip = RXIP;
+        host = ControlHostOf(RXData.RESOURCE);
+    }
+    if (!rxip.isEmpty()) {
+        if (LoginPairValid()) {
+            try {
+                SendFromLoginPair(BuildLogout(), host, CommandPort);
+            } catch (const std::exception& e) {
+                Log(QStringLiteral("Logout: ") + classAndMsg(e));
+            }
+        }
+        // A closing window sends once and waits for nothing.
+        if (!Closing)
+            LogoutVerifyTimer.start();
+    }
+
+    LoginMsg.clear();
+    {
+        std::lock_guard<std::recursive_mutex> guard(RXLock);
         RXIP.clear();
     }
-    LoginMsg.clear();
     KeepAliveCount = 0;
     RoomEdit->clear();
     DisconnectBtn->setEnabled(false);
-    if (RoomListForm)
-        RoomListForm->DoRefresh();
+    RoomListForm->DoRefresh();
     Log(QStringLiteral("Logout: DONE."));
     if (keepAliveWasOn)
         KeepAliveTimer.start();
+}
 
-    // Until the LOGOUT request goes out on the control protocol, its answer counts as received at
-    // once; a closing window has no after-logout step.
-    if (wasConnected && !Closing)
-        AfterLogout();
+void TMainForm::KeepAliveTimerTimer() {
+    try {
+        QString rxip, host;
+        {
+            std::lock_guard<std::recursive_mutex> guard(RXLock);
+            rxip = RXIP;
+            host = ControlHostOf(RXData.RESOURCE);
+        }
+        if (LoginMsg.isEmpty() || rxip.isEmpty())
+            return;
+        // Four ticks (20 to 25 s) without an answer: the room is gone.
+        if (KeepAliveCount >= 4) {
+            Log(QStringLiteral("KeepAliveTimerTimer: KeepAliveCount >= 5. Do Logout."));
+            Logout();
+            ShowDialog(2);
+            return;
+        }
+        if (!LoginPairValid())
+            return;
+        // Three datagrams a tick, so that one lost datagram does not cost a tick.
+        const QByteArray request = BuildKeepAlive();
+        for (int i = 0; i < 3; ++i)
+            SendFromLoginPair(request, host, LoginPort);
+        ++KeepAliveCount;
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("KeepAliveTimerTimer: Exception ") + classAndError(e));
+    }
+}
+
+void TMainForm::PCodeTimerTimer() {
+    PCodeTimer.stop();
+    ++PCodeCheckCount;
+    // The check goes out at 0 and 1 s; a room that answers neither (an older receiver without pin
+    // codes) is logged in to at 2 s.
+    if (PCodeCheckCount > 1) {
+        Log(QStringLiteral("PCodeTimerTimer: PCodeCheck failed. Do normal login."));
+        UsePCode = false;
+        DoLogin(PCodeIdx);
+        return;
+    }
+    if (LoginPairValid()) {
+        try {
+            SendFromLoginPair(BuildPCodeCheck(), QString::fromLatin1(PCodeIP), CommandPort);
+            PCodeTimer.start();
+        } catch (const std::exception&) {
+            Log(QStringLiteral("PCodeTimerTimer: PCodeCheck Sent again exception occured."));
+        }
+    }
+    Log(QStringLiteral("PCodeTimerTimer: PCodeCheck Sent again."));
+}
+
+void TMainForm::PCodeVerifyTimerTimer() {
+    PCodeVerifyTimer.stop();
+    ++PCodeVerifyCount;
+    // The pin code goes out at 0, 3, 6 and 9 s; without an answer the login ends at 12 s.
+    if (PCodeVerifyCount > 3) {
+        Log(QStringLiteral("PCodeVerifyTimerTimer: PCodeVerify failed. Cancel the login"));
+        ShowMessageOK(QStringLiteral("Failed to verify PIN code."));
+        // The attempt is over, as after an expired pin code.
+        RoomListForm->ShowLoading(false);
+        return;
+    }
+    if (LoginPairValid()) {
+        try {
+            SendFromLoginPair(BuildPCodeVerify(PCodeForm->FPCode), QString::fromLatin1(PCodeIP), CommandPort);
+            PCodeVerifyTimer.start();
+        } catch (const std::exception&) {
+            Log(QStringLiteral("PCodeVerifyTimerTimer: PCodeVerify Sent again exception occured."));
+        }
+    }
+    Log(QStringLiteral("PCodeVerifyTimerTimer: PCodeVerify Sent again."));
+}
+
+void TMainForm::LoginTimerTimer() {
+    LoginTimer.stop();
+    RoomListForm->ShowLoading(false);
+}
+
+void TMainForm::LogoutTimerTimer() {
+    LogoutTimer.stop();
+    platform::RunOnMainThread([this] {
+        Logout();
+        ShowDialog(2);
+    });
+}
+
+void TMainForm::LogoutVerifyTimerTimer() {
+    LogoutVerifyTimer.stop();
+    // No answer within 2 s: the LOGOUT goes once more, and the logout counts as done.
+    if (LoginPairValid() && !Closing) {
+        try {
+            SendFromLoginPair(BuildLogout(), ControlHost(), CommandPort);
+        } catch (const std::exception& e) {
+            Log(QStringLiteral("LogoutVerifyTimerTimer: ") + classAndMsg(e));
+        }
+    }
+    AfterLogout();
 }

@@ -128,4 +128,5 @@ void TMainForm::BuildLayout() {
 
     ConnectFrameHandlers();
     ConnectQuestionHandlers();
+    ConnectControlHandlers();
 }

@@ -27,6 +27,8 @@ platform::UdpServer* startServer(const QString& address, quint16 port,
 void TMainForm::FreeSocketPairs() {
     // Stopping waits for each listener and serves its hand-offs to this thread meanwhile; a
     // hand-off never finds a pair that is being stopped, because the pair leaves the slots first.
+    // A listener whose own reply is being handled further down this stack (a rebuild from inside
+    // the pin-code dialog) is not waited for: its socket closes now and its thread ends later.
     for (int i = UDPServerCount - 1; i >= 0; --i) {
         UDPServerCount = i;
         std::unique_ptr<platform::UdpServer> discovery(std::exchange(SSDPUDPServers[i], nullptr));
@@ -51,12 +53,13 @@ void TMainForm::UpdateUDPServer() {
 
     auto onSsdpRead = [this](const platform::UdpDatagram& d) { SSDPUDPServerUDPRead(d); };
     auto onSsdpException = [this](const QString& m, const QString& c) { SSDPUDPServerUDPException(m, c); };
+    auto onLoginRead = [this](const platform::UdpDatagram& d) { LoginUDPServerUDPRead(d); };
     auto onLoginException = [this](const QString& m, const QString& c) { LoginUDPServerUDPException(m, c); };
     auto buildPair = [&](const QString& address) {
         const int slot = UDPServerCount;
         SSDPUDPServers[slot] = startServer(address, SsdpPort, onSsdpRead, onSsdpException);
         try {
-            LoginUDPServers[slot] = startServer(address, LoginPort, {}, onLoginException);
+            LoginUDPServers[slot] = startServer(address, LoginPort, onLoginRead, onLoginException);
         } catch (...) {
             delete SSDPUDPServers[slot]; // the incomplete pair does not stay
             SSDPUDPServers[slot] = nullptr;

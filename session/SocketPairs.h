@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/LocalAddresses.h"
+#include "rules/ControlMessage.h"
 
 #include <QList>
 #include <QString>
@@ -13,7 +14,6 @@ class UdpServer;
 }
 
 constexpr int MaxUDPServers = 10; // pair 0 on "0.0.0.0" and at most nine address pairs
-constexpr quint16 LoginPort = 7000;
 
 // IPv4, an interface that is a network port ("en..."), and a private address (IsLocalIP).
 bool QualifiesForPair(const platform::LocalAddress& address);

@@ -10,6 +10,7 @@
 #include "session/ReceiverTable.h"
 #include "support/BuiltLanguages.h"
 #include "support/TestSupport.h"
+#include "support/Watchdog.h"
 #include "utils/UtilsUnit.h"
 #include "windows/RoomListUnit.h"
 
@@ -68,33 +69,6 @@ private:
     std::thread m_thread;
 };
 
-// Aborts the test program when the user-interface thread does not come back in time: a deadlock
-// would otherwise only show as the test runner's timeout.
-class Watchdog {
-public:
-    explicit Watchdog(int seconds, const char* what) {
-        m_thread = std::thread([this, seconds, what] {
-            std::unique_lock<std::mutex> lock(m_lock);
-            if (!m_cond.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_done; }))
-                qFatal("deadlock: %s did not end within %d s", what, seconds);
-        });
-    }
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_done = true;
-        }
-        m_cond.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_cond;
-    bool m_done = false;
-    std::thread m_thread;
-};
-
 } // namespace
 
 class TestE2eHandoff : public QObject {
@@ -145,7 +119,7 @@ private slots:
         QTRY_VERIFY(flood.sent.load() > 1000);
         const int rebuilds = 40;
         {
-            Watchdog watchdog(60, "UpdateUDPServer under a NOTIFY flood");
+            testsupport::Watchdog watchdog(60, "UpdateUDPServer under a NOTIFY flood");
             for (int i = 0; i < rebuilds; ++i)
                 form->UpdateUDPServer();
             QVERIFY(e2e::Count() > 2); // the flood reached the table meanwhile

@@ -1,6 +1,7 @@
 #include "platform/Exceptions.h"
 #include "platform/HandOff.h"
 #include "platform/UdpServer.h"
+#include "support/Watchdog.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -54,6 +55,18 @@ int ExclusiveSocket(quint16& port) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
     port = ntohs(sa.sin_port);
     return fd;
+}
+
+// Whether 127.0.0.1:port can be bound without address reuse: only when no socket holds it.
+bool PortFree(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    ::close(fd);
+    return bound;
 }
 
 } // namespace
@@ -231,6 +244,65 @@ private slots:
         });
         QVERIFY(steps >= 1);
         QCOMPARE(f.served.load(), 1);
+    }
+
+    // The application's thread stops a server from inside the handling of that server's own
+    // datagram (an address change while that handling shows a dialog). The listener waits for
+    // this very handling, so the stop must not wait for it: the socket closes at once, and the
+    // listener ends, and is joined, once the handling is over.
+    void stopFromInsideTheHandlingOfItsOwnDatagram() {
+        testsupport::Watchdog watchdog(20, "a stop inside its own listener's hand-off");
+        auto server = std::make_unique<UdpServer>(QStringLiteral("127.0.0.1"), 0);
+        std::atomic<bool> listenerBack{false};
+        std::thread::id listenerId;
+        bool servingBefore = true, servingInside = false, freeAtOnce = false;
+        std::atomic<int> handled{0};
+        server->setOnRead([&](const UdpDatagram&) {
+            listenerId = std::this_thread::get_id();
+            platform::RunOnMainThread([&] {
+                servingInside = platform::ServingHandOffOf(listenerId);
+                const quint16 port = server->bindingPort();
+                server.reset();
+                freeAtOnce = PortFree(port);
+                ++handled;
+            });
+            listenerBack = true;
+        });
+        server->start();
+        UdpServer sender(QStringLiteral("127.0.0.1"), 0);
+        sender.start();
+        sender.send("stop me", QStringLiteral("127.0.0.1"), server->bindingPort());
+        while (platform::PendingHandOffs() == 0)
+            std::this_thread::yield();
+        servingBefore = platform::ServingHandOffOf(listenerId);
+        QVERIFY(platform::ServeHandOffs());
+        QCOMPARE(handled.load(), 1);
+        QVERIFY(!servingBefore);
+        QVERIFY(servingInside);
+        QVERIFY(!platform::ServingHandOffOf(listenerId));
+        QVERIFY(freeAtOnce);
+        QTRY_VERIFY(listenerBack.load());
+        QTRY_COMPARE(UdpServer::ReapListeners(), 0);
+        sender.stop([] {});
+    }
+
+    // A handler that stops its own server on its listener thread: the listener ends when the
+    // handler returns, and its thread is joined later.
+    void handlerStopsItsOwnServer() {
+        testsupport::Watchdog watchdog(20, "a handler stopping its own server");
+        auto server = std::make_unique<UdpServer>(QStringLiteral("127.0.0.1"), 0);
+        std::atomic<bool> stopped{false};
+        server->setOnRead([&](const UdpDatagram&) {
+            server.reset();
+            stopped = true;
+        });
+        server->start();
+        UdpServer sender(QStringLiteral("127.0.0.1"), 0);
+        sender.start();
+        sender.send("stop", QStringLiteral("127.0.0.1"), server->bindingPort());
+        QTRY_VERIFY(stopped.load());
+        QTRY_COMPARE(UdpServer::ReapListeners(), 0);
+        sender.stop([] {});
     }
 
     // A hand-off's failure reaches the thread that asked for it.

@@ -538,6 +538,10 @@ private slots:
         QVERIFY(form->RoomEdit->text().isEmpty());
         QVERIFY(!form->DisconnectBtn->isEnabled());
         QVERIFY(form->KeepAliveTimer.isActive());
+        // The panel waits for the logout's answer or its time-out.
+        QVERIFY(panelShown(form));
+        QVERIFY(form->LogoutVerifyTimer.isActive());
+        form->LogoutVerifyTimerTimer();
         QVERIFY(!form->DisconnectRect->isVisible());
         QVERIFY(!form->CoverRect->isVisible());
         QVERIFY(testsupport::LogTexts().contains("Logout: DONE."));
