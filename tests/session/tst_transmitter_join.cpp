@@ -558,6 +558,9 @@ private slots:
         expected << (appearsAtTick ? "AutoLoginTimerTimer: RoomName found. Do login..."
                                    : "AutoLoginTimerTimer: RoomName not found.");
         QCOMPARE(joinLines(), expected);
+        // The room found is the one logged in to.
+        QCOMPARE(FakeTools::logLines().contains("Login: Start RESOURCE IP = 192.168.50.10"),
+                 appearsAtTick != 0);
     }
 
     // A failure inside the handling (a settings file that cannot be read for the question) is
