@@ -266,12 +266,27 @@ bool PrepareUnpackFolder(const QString& folderPath, QString& reason) {
     QString folder = folderPath;
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
+    // The temporary folder is shared with other users on some systems: a folder that somebody
+    // else placed there, or a link to one, would receive the room's key; so would ours inside a
+    // folder of theirs, where they could swap it for a link while the tools run. Nothing is made
+    // inside a folder before it is known to be ours.
+    const QString parentPath = QFileInfo(folder).absolutePath();
+    QFileInfo parent(parentPath);
+    if (!parent.exists() && !parent.isSymLink())
+        QDir().mkpath(parentPath);
+    parent = QFileInfo(parentPath);
+    if (parent.isSymLink() || !parent.isDir()) {
+        reason = QStringLiteral("the unpacking folder is not a folder of its own");
+        return false;
+    }
+    if (parent.ownerId() != uint(::getuid())) {
+        reason = QStringLiteral("the unpacking folder belongs to another user");
+        return false;
+    }
     QFileInfo info(folder);
     if (!info.exists() && !info.isSymLink())
-        QDir().mkpath(folder);
+        QDir().mkdir(folder);
     info = QFileInfo(folder);
-    // The temporary folder is shared with other users on some systems: a folder that somebody
-    // else placed there, or a link to one, would receive the room's key.
     if (info.isSymLink() || !info.isDir()) {
         reason = QStringLiteral("the unpacking folder is not a folder of its own");
         return false;

@@ -47,8 +47,8 @@ QString CommandLogText(const QStringList& command, const QString& secret, const 
 
 // Prepares `folder` for unpacking: it is created when missing and emptied of what an earlier
 // transmitter left (symbolic links are removed, never followed), and only its owner may enter it.
-// False, with `reason` set, when the folder is a symbolic link, belongs to another user or cannot
-// be emptied; nothing may be unpacked there then.
+// False, with `reason` set, when the folder or the folder holding it is a symbolic link or belongs
+// to another user, or when it cannot be emptied; nothing may be unpacked there then.
 bool PrepareUnpackFolder(const QString& folder, QString& reason);
 
 // Removes everything inside `folder` without following symbolic links; the folder stays.

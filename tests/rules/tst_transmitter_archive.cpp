@@ -388,7 +388,18 @@ private slots:
         QCOMPARE(logTexts().last(),
                  QStringLiteral("Unpack: Not unpacked: the unpacking folder is not a folder of its own"));
 
+        // Inside a folder that is a link to another one.
         QFile::remove(folder().chopped(1));
+        const QString zeq = root() + QStringLiteral("/tmp/zeq");
+        QVERIFY(QDir().rename(zeq, root() + QStringLiteral("/tmp/real-zeq")));
+        QVERIFY(QFile::link(root() + QStringLiteral("/tmp/real-zeq"), zeq));
+        tx = UnpackTransmitterArchive(archive(), setup(), "Unpack: ");
+        QCOMPARE(tx.roomName, QString());
+        QCOMPARE(logTexts().last(),
+                 QStringLiteral("Unpack: Not unpacked: the unpacking folder is not a folder of its own"));
+        QFile::remove(zeq);
+        QVERIFY(QDir().rename(root() + QStringLiteral("/tmp/real-zeq"), zeq));
+
         QVERIFY(ziptest::WriteFile(folder().chopped(1), "a file"));
         tx = UnpackTransmitterArchive(archive(), setup(), "Unpack: ");
         QCOMPARE(tx.roomName, QString());
