@@ -24,15 +24,8 @@ namespace {
 constexpr quint32 kWhite = 0xFFFFFFFF;
 constexpr quint32 kHighlight = 0xFF25FFFF;
 
-void enter(QWidget* w) {
-    QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-    QApplication::sendEvent(w, &e);
-}
-
-void leave(QWidget* w) {
-    QEvent e(QEvent::Leave);
-    QApplication::sendEvent(w, &e);
-}
+using windowstest::Enter;
+using windowstest::Leave;
 
 void release(QWidget* w, Qt::MouseButton button = Qt::LeftButton) {
     QTest::mouseClick(w, button);
@@ -164,10 +157,10 @@ private slots:
             setConnected("192.168.50.10:1900");
         TLabel* label = MenuForm->findChild<TLabel*>(item);
         QVERIFY(label);
-        enter(MenuForm->ExitLabel); // another item lit before
-        enter(label);
+        Enter(MenuForm->ExitLabel); // another item lit before
+        Enter(label);
         QCOMPARE(highlighted(), lit);
-        leave(label);
+        Leave(label);
         QCOMPARE(highlighted(), QStringList());
     }
 
@@ -177,11 +170,11 @@ private slots:
         testsupport::UseBuiltLanguageFiles();
         MenuForm->SetLanguage(6003);
         release(MenuForm->LangLabel);
-        enter(MenuForm->LLabels[7]);
-        enter(MenuForm->LLabels[9]);
+        Enter(MenuForm->LLabels[7]);
+        Enter(MenuForm->LLabels[9]);
         for (int i = 0; i < 18; ++i)
             QCOMPARE(MenuForm->LLabels[i]->textColor(), (i == 2 || i == 9) ? kHighlight : kWhite);
-        leave(MenuForm->LLabels[9]);
+        Leave(MenuForm->LLabels[9]);
         for (int i = 0; i < 18; ++i)
             QCOMPARE(MenuForm->LLabels[i]->textColor(), i == 2 ? kHighlight : kWhite);
         QCOMPARE(MenuForm->CheckedImage->pos(), QPoint(4, 31 * 2 + 6));

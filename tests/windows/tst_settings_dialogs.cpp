@@ -46,15 +46,8 @@ bool shows(const TImage* image, const TSettingsForm* form, int index) {
     return image->picture().cacheKey() == form->ImageList1.at(index).cacheKey();
 }
 
-void enter(QWidget* w) {
-    QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-    QApplication::sendEvent(w, &e);
-}
-
-void leave(QWidget* w) {
-    QEvent e(QEvent::Leave);
-    QApplication::sendEvent(w, &e);
-}
+using windowstest::Enter;
+using windowstest::Leave;
 
 QByteArray fileBytes(const QStringList& lines, const char* lineEnd = "\n", bool bom = true) {
     QByteArray bytes = bom ? kBom : QByteArray();
@@ -193,16 +186,16 @@ private slots:
         QVERIFY(state());
         QTest::mousePress(image, Qt::RightButton);
         QVERIFY(shows(image, form, 3));
-        leave(image);
+        Leave(image);
         QVERIFY(shows(image, form, leaveRefreshes ? 2 : 3));
-        enter(image);
+        Enter(image);
         QTest::mouseRelease(image, Qt::RightButton, {}, image->rect().center());
         QVERIFY(shows(image, form, 0));
         QTest::mousePress(image, Qt::LeftButton);
         QVERIFY(shows(image, form, 1));
         QTest::mouseRelease(image, Qt::LeftButton, {}, QPoint(-5, -5)); // released away from the box
         QVERIFY(shows(image, form, 1));
-        leave(image);
+        Leave(image);
         QVERIFY(shows(image, form, leaveRefreshes ? 0 : 1));
         if (name != "roomlist")
             QVERIFY(!state()); // the toggled state is read before any Yes
