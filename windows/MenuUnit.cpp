@@ -230,12 +230,6 @@ void TMenuForm::ExitLabelMouseUp() {
 }
 
 namespace {
-// The connected room's address, or empty text while no room is connected.
-QString ConnectedAddress() {
-    std::lock_guard<std::recursive_mutex> guard(RXLock);
-    return RXIP.isEmpty() ? QString() : HostPart(RXData.LOCATION);
-}
-
 bool RoomConnected() {
     std::lock_guard<std::recursive_mutex> guard(RXLock);
     return !RXIP.isEmpty();
@@ -243,8 +237,14 @@ bool RoomConnected() {
 } // namespace
 
 void TMenuForm::IPAddrLabelMouseUp() {
-    const bool connected = RoomConnected();
-    IPLabel->setText(connected ? ConnectedAddress() : NoIPLabelText);
+    bool connected = false;
+    QString address;
+    {
+        std::lock_guard<std::recursive_mutex> guard(RXLock);
+        connected = !RXIP.isEmpty();
+        address = HostPart(RXData.LOCATION);
+    }
+    IPLabel->setText(connected ? address : NoIPLabelText);
     IPAddrRect->show();
 }
 
