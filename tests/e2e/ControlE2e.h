@@ -139,16 +139,18 @@ inline QStringList LogSince(int mark) {
 }
 
 // The application in-process: the media library, the twelve windows created in the program's
-// order with the built language files, the main window shown (its first showing searches).
+// order with the built language files, the main window shown (its first showing searches). Below
+// system version 14 the virtual outputs are ready at start-up; from 14 on the output poll runs on
+// its own timer until they are.
 class ControlApp {
 public:
-    void start() {
+    void start(int osMajorVersion = 13) {
         QDir(m_dir.path()).removeRecursively();
         testsupport::UseDataFolder(m_dir.path());
         m_boxes = std::make_unique<testsupport::MessageCapture>();
-        const QString app = m_dir.path() + QStringLiteral("/app/bin/");
+        const QString app = appDir();
         testsupport::InstallLibrary(testsupport::BuiltLibrary(), app);
-        platform::SetOSMajorVersionOverride(13); // outputs ready at start-up: no driver poll
+        platform::SetOSMajorVersionOverride(osMajorVersion);
         MainUnitInitialize(app);
         m_app = std::make_unique<TApplication>();
         testsupport::UseBuiltLanguageFiles();
@@ -175,6 +177,9 @@ public:
         m_boxes.reset();
         return boxes;
     }
+
+    // The folder the application runs from ("…/app/bin/"), holding the media library.
+    QString appDir() const { return m_dir.path() + QStringLiteral("/app/bin/"); }
 
 private:
     QTemporaryDir m_dir;
