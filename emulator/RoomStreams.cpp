@@ -702,10 +702,6 @@ bool RoomStreams::command(const QString& line, QString& answer) {
     return true;
 }
 
-QString RoomStreams::HelpText() {
-    return RoomStreamsHelpText();
-}
-
 QString RoomStreamsHelpText() {
     return QStringLiteral(
         "\n"

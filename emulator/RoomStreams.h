@@ -55,8 +55,6 @@ public:
     QString displaying(int room) const;
     QString displayLocation(int room) const;
 
-    static QString HelpText();
-
 signals:
     // The room's display mode changed ("display N MODE VALUE"): its status reply changes too.
     void displayModeChanged(int room);
