@@ -56,6 +56,7 @@ struct Growth {
     quint64 grownUs = 0; // by how much
     qint64 wallMs = 0;   // in how much wall-clock time
     bool wentBack = false;
+    QList<quint64> deltas; // each change
 };
 
 inline Growth Sample(uint64_t (*read)(), int ms) {
@@ -68,8 +69,11 @@ inline Growth Sample(uint64_t (*read)(), int ms) {
         const quint64 v = read();
         if (v < last)
             g.wentBack = true;
-        if (v != last)
+        if (v != last) {
             ++g.steps;
+            if (v > last)
+                g.deltas << v - last;
+        }
         last = v;
         QThread::usleep(1000);
     }

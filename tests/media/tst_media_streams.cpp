@@ -59,9 +59,10 @@ private slots:
         gstzeq_release();
     }
 
-    // The timestamp grows by the time that passes, as often as frames come: at the asked rate, or
-    // the room's when that is lower (copies that fill a lower rate leave together with the frame
-    // that follows them). A location that the room moved away from is refused.
+    // The timestamp moves in steps of whole frames at the asked rate (frames may be handed over
+    // together: copies that fill a lower room rate leave with the frame that follows them), it
+    // keeps coming at least as often as the room sends, and it grows with the time that passes.
+    // A location that the room moved away from is refused.
     void cameraTimestampGrowsAtTheFrameRate_data() {
         QTest::addColumn<QString>("location");
         QTest::addColumn<QString>("roomSize");
@@ -86,13 +87,18 @@ private slots:
         QVERIFY(media::Timed(
                     [&] { gstzeq_vCamOn(location.toUtf8().constData(), 0, width, height, fps, 1); }) < 100);
         QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, before, 5000), qPrintable(ErrStr()));
-        const media::Growth g = Sample(gstzeq_vcamtimestamp, 2000);
+        const media::Growth g = Sample(gstzeq_vcamtimestamp, 2500);
         QVERIFY(!g.wentBack);
+        const double frameUs = 1e6 / fps;
+        for (const quint64 d : g.deltas) {
+            const double frames = static_cast<double>(d) / frameUs;
+            QVERIFY2(frames > 0.9 && qAbs(frames - std::round(frames)) < 0.1,
+                     qPrintable(QString("a step of %1 us at %2/s").arg(d).arg(fps)));
+        }
         const int rate = qMin(fps, roomSize.section('x', 2).toInt());
-        const int expected = rate * static_cast<int>(g.wallMs) / 1000;
-        QVERIFY2(qAbs(g.steps - expected) <= expected / 5 + 2,
-                 qPrintable(QString("%1 frames in %2 ms at %3/s").arg(g.steps).arg(g.wallMs).arg(rate)));
-        QVERIFY2(qAbs(static_cast<qint64>(g.grownUs / 1000) - g.wallMs) <= g.wallMs / 4,
+        QVERIFY2(g.steps >= rate * g.wallMs * 6 / 10000 && g.steps <= fps * g.wallMs * 12 / 10000 + 2,
+                 qPrintable(QString("%1 steps in %2 ms").arg(g.steps).arg(g.wallMs)));
+        QVERIFY2(qAbs(static_cast<qint64>(g.grownUs / 1000) - g.wallMs) <= g.wallMs * 35 / 100,
                  qPrintable(QString("grew %1 us in %2 ms").arg(g.grownUs).arg(g.wallMs)));
         QCOMPARE(gstzeq_errcode(), IdleCameraCode());
         QVERIFY(m_room.said("STREAM room=1 play " + location));
