@@ -209,6 +209,7 @@ struct RoomStreams::RoomMedia {
     int number = 0;
     QString servedUsb1;
     RoomMediaPlan plan;
+    bool tcpOnly = false;
     QString screenMode = QStringLiteral("0");
     QString displaying = QStringLiteral("HDMIIN1");
     QString resourceHost;
@@ -437,14 +438,20 @@ void RoomStreams::serve(RoomMedia& m) {
                 m.servers << s;
             }
             const QString path = url.path().isEmpty() ? QStringLiteral("/") : url.path();
+            // A room behind a firewall that lets no UDP through takes interleaved TCP only.
+            const auto transports =
+                m.tcpOnly ? GST_RTSP_LOWER_TRANS_TCP
+                          : GstRTSPLowerTrans(GST_RTSP_LOWER_TRANS_UDP | GST_RTSP_LOWER_TRANS_TCP);
             if (!item.camera) {
                 GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
                 gst_rtsp_media_factory_set_launch(factory, MicLaunch);
+                gst_rtsp_media_factory_set_protocols(factory, transports);
                 Mount(s, path, factory);
                 continue;
             }
             GstRTSPMediaFactory* factory = VideoFactory(
                 VideoLaunch(m.plan.codec, m.plan.width, m.plan.height, m.plan.fps, "smpte", true));
+            gst_rtsp_media_factory_set_protocols(factory, transports);
             g_signal_connect_data(
                 factory, "media-configure", G_CALLBACK(GateMedia), new std::shared_ptr<Gates>(m.gates),
                 [](gpointer d, GClosure*) { delete static_cast<std::shared_ptr<Gates>*>(d); },
@@ -630,7 +637,8 @@ bool RoomStreams::command(const QString& line, QString& answer) {
     const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const QString verb = words.value(0);
     if (verb != QLatin1String("camera") && verb != QLatin1String("display") &&
-        verb != QLatin1String("speaker") && verb != QLatin1String("streams"))
+        verb != QLatin1String("speaker") && verb != QLatin1String("streams") &&
+        verb != QLatin1String("transport"))
         return false;
     if (!m_glib) {
         answer = QStringLiteral("ERROR streams not started");
@@ -659,6 +667,20 @@ bool RoomStreams::command(const QString& line, QString& answer) {
             m->gates->paused = pause;
             for (GstElement* gate : m->gates->valves)
                 g_object_set(gate, "drop", pause ? TRUE : FALSE, nullptr);
+        }
+        answer = QStringLiteral("OK ") + line;
+        return true;
+    }
+    if (verb == QLatin1String("transport")) {
+        const QString which = words.value(2);
+        if (which != QLatin1String("tcp") && which != QLatin1String("any")) {
+            answer = QStringLiteral("ERROR transport N tcp|any");
+            return true;
+        }
+        for (RoomMedia* m : rooms) {
+            m->tcpOnly = which == QLatin1String("tcp");
+            unserve(*m);
+            serve(*m);
         }
         answer = QStringLiteral("OK ") + line;
         return true;
@@ -716,6 +738,8 @@ QString RoomStreamsHelpText() {
         "A location whose address or port cannot be bound is told on standard error; the rest runs.\n"
         "Media commands (N a room number, or all when left out):\n"
         "  camera N pause|resume  stop and restart the camera's frames (sessions stay open)\n"
+        "  transport N tcp|any    camera and microphone sessions over TCP only (as behind a firewall\n"
+        "                         that drops UDP; their clients are dropped), or over UDP or TCP\n"
         "  display N MODE VALUE   change the display mode (SCREEN_MODE and DISPLAYING, e.g. 0 HDMIIN1,\n"
         "                         1 MIRACAST); the old display location stops, its clients are dropped\n"
         "  speaker [N]            SPEAKER room=N packets=P bytes=B level=dBFS of the latest packets\n"
