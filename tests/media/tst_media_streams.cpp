@@ -134,6 +134,17 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(gstzeq_errcode(), IdleCameraCode(), 2000);
     }
 
+    // A room that takes no UDP: the library sets the session up again over TCP and frames come
+    // all the same.
+    void tcpOnlyRoom() {
+        useUsb1(Usb1(kCamera, "1280x720x30"));
+        QVERIFY(!m_room.ask("transport 1 tcp").isEmpty());
+        gstzeq_vCamOn(kCamera.toUtf8().constData(), 0, 1280, 720, 30, 1);
+        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), 5000), qPrintable(ErrStr()));
+        QVERIFY(Sample(gstzeq_vcamtimestamp, 1000).steps >= 20);
+        QVERIFY(!m_room.ask("transport 1 any").isEmpty());
+    }
+
     // A status change moves the display: the room drops the old location's clients, the
     // library tells it cannot open that location any more, and the new location streams.
     void displayFollowsTheModeChange() {
