@@ -1,5 +1,7 @@
 #include "Emulator.h"
 
+#include "RoomStreams.h"
+
 #include <QCoreApplication>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
@@ -39,6 +41,8 @@ bool Emulator::start() {
             m_multicast.joinMulticastGroup(group, iface);
     }
     connect(&m_multicast, &QUdpSocket::readyRead, this, &Emulator::onMulticast);
+    m_streams = new RoomStreams(m_rooms, m_options.quiet, this);
+    m_streams->start();
 
     m_stdin = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
     connect(m_stdin, &QSocketNotifier::activated, this, &Emulator::onStdin);
@@ -89,6 +93,8 @@ QString Emulator::command(const QString& line) {
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
     const QString rest = line.section(QLatin1Char(' '), 1);
     QString error;
+    if (QString answer; m_streams && m_streams->command(line, answer))
+        return answer;
     if (verb == QLatin1String("quit")) {
         QCoreApplication::quit();
         return QStringLiteral("OK quit");
@@ -116,6 +122,8 @@ QString Emulator::command(const QString& line) {
         for (Room* r : rooms) {
             if (!r->setHeader(name, value))
                 return QStringLiteral("ERROR unknown header ") + name;
+            if (m_streams)
+                m_streams->follow(r);
         }
         return QStringLiteral("OK ") + line;
     }

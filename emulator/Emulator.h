@@ -10,6 +10,8 @@
 #include <QSocketNotifier>
 #include <QUdpSocket>
 
+class RoomStreams;
+
 class Emulator : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +31,7 @@ private:
 
     EmulatorOptions m_options;
     QList<Room*> m_rooms;
+    RoomStreams* m_streams = nullptr;
     QUdpSocket m_multicast;
     QSocketNotifier* m_stdin = nullptr;
     QByteArray m_stdinBuffer;

@@ -2,6 +2,7 @@
 // without a room and for the end-to-end tests.
 #include "Emulator.h"
 #include "EmulatorOptions.h"
+#include "RoomStreams.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -10,7 +11,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const EmulatorOptions options = ParseEmulatorOptions(app.arguments().mid(1));
     if (options.help) {
-        std::fputs(EmulatorHelpText().toUtf8().constData(), stdout);
+        std::fputs((EmulatorHelpText() + RoomStreamsHelpText()).toUtf8().constData(), stdout);
         return 0;
     }
     if (!options.error.isEmpty()) {

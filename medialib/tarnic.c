@@ -1,6 +1,9 @@
-/* Reference implementation of the media bridge: state, status codes and a call journal. */
+/* The entry points: the state, status codes and call journal every build keeps, and the
+ * streaming engine behind them unless the reference behaviour alone is asked for. */
 #define _POSIX_C_SOURCE 200809L
 #include "tarnic.h"
+
+#include "engine.h"
 
 #include <pthread.h>
 #include <stdarg.h>
@@ -94,6 +97,19 @@ static void journal(const char* name, const char* fmt, ...) {
     }
 }
 
+/* Whether calls reach the streaming engine (see tarnic.h): TARNIC_ENGINE decides, and without
+ * it a journaled run keeps to the reference behaviour. Stopping calls reach a running engine
+ * whatever the setting, so nothing started earlier is left running. */
+static int streaming(void) {
+    const char* engine = getenv("TARNIC_ENGINE");
+    if (engine && strcmp(engine, "reference") == 0)
+        return 0;
+    if (engine && strcmp(engine, "gstreamer") == 0)
+        return 1;
+    const char* journalPath = getenv("TARNIC_JOURNAL");
+    return !(journalPath && *journalPath);
+}
+
 static void copyText(char* dest, const char* src) {
     snprintf(dest, MAX_TEXT, "%s", src ? src : "");
 }
@@ -103,6 +119,44 @@ static uint64_t elapsedMicroseconds(const struct timespec* since) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     int64_t us = (int64_t)(now.tv_sec - since->tv_sec) * 1000000 + (now.tv_nsec - since->tv_nsec) / 1000;
     return us > 0 ? (uint64_t)us : 0;
+}
+
+/* UTF-8 to UTF-16; a byte that does not begin a valid sequence stands for itself. */
+static void toUtf16(const char* text, uint16_t* out, size_t size) {
+    const unsigned char* p = (const unsigned char*)text;
+    size_t n = 0;
+    while (*p && n + 2 < size) {
+        uint32_t c = *p;
+        int extra = 0;
+        if (c >= 0xC2 && c <= 0xDF)
+            extra = 1;
+        else if (c >= 0xE0 && c <= 0xEF)
+            extra = 2;
+        else if (c >= 0xF0 && c <= 0xF4)
+            extra = 3;
+        if (c >= 0x80 && extra == 0) {
+            out[n++] = (uint16_t)c;
+            ++p;
+            continue;
+        }
+        c = extra ? c & (0x3F >> extra) : c;
+        int i = 1;
+        for (; i <= extra && (p[i] & 0xC0) == 0x80; ++i)
+            c = (c << 6) | (p[i] & 0x3F);
+        if (i <= extra) {
+            out[n++] = *p++;
+            continue;
+        }
+        p += extra + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out[n++] = (uint16_t)(0xD800 + (c >> 10));
+            out[n++] = (uint16_t)(0xDC00 + (c & 0x3FF));
+        } else {
+            out[n++] = (uint16_t)c;
+        }
+    }
+    out[n] = 0;
 }
 
 static void loadCodes(void) {
@@ -149,6 +203,7 @@ API void virtualcam_output_destroy(void) {
     g.outputsCreated = 0;
     g.outputStarted[0] = g.outputStarted[1] = 0;
     pthread_mutex_unlock(&g_lock);
+    tarnic_engine_outputs_destroy();
 }
 
 API void virtualcam_output_destroy_ext(void) {
@@ -157,6 +212,7 @@ API void virtualcam_output_destroy_ext(void) {
     g.extensionOutputsCreated = 0;
     g.outputStarted[0] = g.outputStarted[1] = 0;
     pthread_mutex_unlock(&g_lock);
+    tarnic_engine_outputs_destroy();
 }
 
 static bool startOutput(int32_t index, int ready) {
@@ -171,6 +227,8 @@ API bool virtualcam_output_start(int32_t index) {
     pthread_mutex_lock(&g_lock);
     bool ok = startOutput(index, g.outputsCreated);
     pthread_mutex_unlock(&g_lock);
+    if (ok && streaming())
+        tarnic_engine_output_start(index, 0, 0, 0);
     return ok;
 }
 
@@ -179,6 +237,8 @@ API bool virtualcam_output_start_ext(int32_t index, int32_t width, int32_t heigh
     pthread_mutex_lock(&g_lock);
     bool ok = width > 0 && height > 0 && startOutput(index, g.extensionOutputsCreated);
     pthread_mutex_unlock(&g_lock);
+    if (ok && streaming())
+        tarnic_engine_output_start(index, width, height, 0);
     return ok;
 }
 
@@ -214,6 +274,8 @@ API int32_t gstzeq_errcode(void) {
         code = g.codes[g.codeIndex];
         if (g.codeIndex + 1 < g.codeCount)
             ++g.codeIndex;
+    } else if (streaming() && tarnic_engine_problem(&code, NULL, 0)) {
+        /* code holds the newest problem that still stands */
     } else if (g.extensionOutputsCreated) {
         code = 2001;
     } else if (g.extensionInitialized) {
@@ -228,14 +290,13 @@ API int32_t gstzeq_errcode(void) {
 API const uint16_t* gstzeq_errstr(void) {
     journal("gstzeq_errstr", "");
     pthread_mutex_lock(&g_lock);
+    char problem[MAX_TEXT];
     const char* text = getenv("TARNIC_ERRSTR");
+    if (!text && streaming() && tarnic_engine_problem(NULL, problem, sizeof problem))
+        text = problem;
     if (!text)
         text = "OK";
-    /* The texts are ASCII; widen them to UTF-16 code units. */
-    size_t i = 0;
-    for (; text[i] && i + 1 < MAX_TEXT; ++i)
-        g.errstr[i] = (uint16_t)(unsigned char)text[i];
-    g.errstr[i] = 0;
+    toUtf16(text, g.errstr, MAX_TEXT);
     pthread_mutex_unlock(&g_lock);
     return g.errstr;
 }
@@ -244,6 +305,8 @@ API int32_t gstzeq_init(const char* pluginDir, const char* pluginScanner) {
     journal("gstzeq_init", "ss", pluginDir, pluginScanner);
     const char* forced = getenv("TARNIC_INIT_RESULT");
     int32_t result = forced ? (int32_t)strtol(forced, NULL, 10) : 1;
+    if (result > 0 && streaming() && !tarnic_engine_init(pluginDir, pluginScanner) && !forced)
+        result = 0;
     pthread_mutex_lock(&g_lock);
     g.initialized = result > 0;
     pthread_mutex_unlock(&g_lock);
@@ -252,6 +315,8 @@ API int32_t gstzeq_init(const char* pluginDir, const char* pluginScanner) {
 
 API uint64_t gstzeq_vcamtimestamp(void) {
     journal("gstzeq_vcamtimestamp", "");
+    if (streaming())
+        return tarnic_engine_timestamp(0);
     pthread_mutex_lock(&g_lock);
     uint64_t t = g.camTimestampBase;
     if (g.camLocation[0])
@@ -262,11 +327,13 @@ API uint64_t gstzeq_vcamtimestamp(void) {
 
 API uint64_t gstzeq_vdisptimestamp(void) {
     journal("gstzeq_vdisptimestamp", "");
-    return 0;
+    return streaming() ? tarnic_engine_timestamp(1) : 0;
 }
 
 API void gstzeq_audio_init(void) {
     journal("gstzeq_audio_init", "");
+    if (streaming())
+        tarnic_engine_audio_init();
 }
 
 API int32_t gstzeq_displayOn(const char* location, int32_t kind, int32_t width, int32_t height, int32_t fps,
@@ -275,6 +342,8 @@ API int32_t gstzeq_displayOn(const char* location, int32_t kind, int32_t width, 
     pthread_mutex_lock(&g_lock);
     copyText(g.displayLocation, location);
     pthread_mutex_unlock(&g_lock);
+    if (streaming())
+        tarnic_engine_video_on(1, location, width, height, fps);
     return location && *location ? 1 : 0;
 }
 
@@ -287,6 +356,8 @@ API int32_t gstzeq_vCamOn(const char* location, int32_t kind, int32_t width, int
     copyText(g.camLocation, location);
     clock_gettime(CLOCK_MONOTONIC, &g.camStartedAt);
     pthread_mutex_unlock(&g_lock);
+    if (streaming())
+        tarnic_engine_video_on(0, location, width, height, fps);
     return location && *location ? 1 : 0;
 }
 
@@ -295,6 +366,7 @@ API void gstzeq_displayOff(void) {
     pthread_mutex_lock(&g_lock);
     g.displayLocation[0] = '\0';
     pthread_mutex_unlock(&g_lock);
+    tarnic_engine_video_off(1);
 }
 
 API void gstzeq_vCamOff(void) {
@@ -304,6 +376,7 @@ API void gstzeq_vCamOff(void) {
         g.camTimestampBase += elapsedMicroseconds(&g.camStartedAt);
     g.camLocation[0] = '\0';
     pthread_mutex_unlock(&g_lock);
+    tarnic_engine_video_off(0);
 }
 
 API int32_t gstzeq_micOn(const char* location) {
@@ -311,6 +384,8 @@ API int32_t gstzeq_micOn(const char* location) {
     pthread_mutex_lock(&g_lock);
     copyText(g.micLocation, location);
     pthread_mutex_unlock(&g_lock);
+    if (streaming())
+        tarnic_engine_mic_on(location);
     return location && *location ? 1 : 0;
 }
 
@@ -319,6 +394,7 @@ API void gstzeq_micOff(void) {
     pthread_mutex_lock(&g_lock);
     g.micLocation[0] = '\0';
     pthread_mutex_unlock(&g_lock);
+    tarnic_engine_mic_off();
 }
 
 API int32_t gstzeq_speakerOn(const char* host, int32_t port) {
@@ -327,6 +403,8 @@ API int32_t gstzeq_speakerOn(const char* host, int32_t port) {
     copyText(g.speakerHost, host);
     g.speakerPort = port;
     pthread_mutex_unlock(&g_lock);
+    if (streaming())
+        tarnic_engine_speaker_on(host, port);
     return host && *host && port > 0 ? 1 : 0;
 }
 
@@ -336,6 +414,7 @@ API void gstzeq_speakerOff(void) {
     g.speakerHost[0] = '\0';
     g.speakerPort = 0;
     pthread_mutex_unlock(&g_lock);
+    tarnic_engine_speaker_off();
 }
 
 API_RELEASE int32_t gstzeq_release(void) {
@@ -344,10 +423,13 @@ API_RELEASE int32_t gstzeq_release(void) {
     g.camLocation[0] = g.displayLocation[0] = g.micLocation[0] = g.speakerHost[0] = '\0';
     g.initialized = 0;
     pthread_mutex_unlock(&g_lock);
+    tarnic_engine_release();
     return 0;
 }
 
 API int32_t get_device_from_uid(const char* uid) {
     journal("get_device_from_uid", "s", uid);
+    if (streaming())
+        return tarnic_engine_device_from_uid(uid);
     return uid && strcmp(uid, "ZEQ2ch_UID") == 0 ? 1 : 0;
 }

@@ -3,18 +3,83 @@
  * display, microphone and speaker. C calling convention, NUL-terminated 8-bit texts, 32-bit
  * integers; output index 0 is the camera, 1 the display.
  *
- * This build is the reference implementation: it keeps the state callers rely on (status code,
- * outputs, which streams are on, a camera timestamp that grows only while a camera stream runs)
- * and can be steered and observed through the environment:
+ * Every build keeps the state callers rely on (status code, outputs, which streams are on) and
+ * can be steered and observed through the environment:
  *
  *   TARNIC_JOURNAL   path of a journal file; every call is appended to it as one line,
  *                    name(arg, arg, ...), texts in double quotes with \ and " escaped.
  *   TARNIC_ERRCODES  comma-separated integers that gstzeq_errcode returns in turn, one per call;
- *                    the last one repeats. Without it the status follows the outputs:
- *                    0 before virtualcam_output_init_ext, -9999 after it, 2001 once
+ *                    the last one repeats. Without it gstzeq_errcode returns the newest problem
+ *                    that still stands (codes below), else the status of the outputs: 0 before
+ *                    virtualcam_output_init_ext, -9999 after it, 2001 once
  *                    virtualcam_output_create_ext has run.
- *   TARNIC_ERRSTR    the text gstzeq_errstr returns (default "OK").
- *   TARNIC_INIT_RESULT  the integer gstzeq_init returns (default 1).
+ *   TARNIC_ERRSTR    the text gstzeq_errstr returns; without it the text of that problem, or "OK".
+ *   TARNIC_INIT_RESULT  the integer gstzeq_init returns (default: 1 when GStreamer starts).
+ *
+ * Streaming (GStreamer, the default) or the reference behaviour alone:
+ *
+ *   TARNIC_ENGINE=gstreamer  streams, whatever else is set.
+ *   TARNIC_ENGINE=reference  no streams, no devices, no sound server: the state and the journal
+ *                    only, and a camera timestamp that grows with the clock while a camera
+ *                    stream is on. For tests that need exact journals and nothing else.
+ *   neither          streams, unless TARNIC_JOURNAL is set: a journaled run keeps to the
+ *                    reference behaviour.
+ *   The setting is read at each call; calls that stop something always reach a running engine.
+ *
+ * What streaming does (every entry point returns at once; the work runs in call order on the
+ * library's own thread, which gstzeq_release ends):
+ *
+ *   gstzeq_vCamOn, gstzeq_displayOn  receive the RTSP location (RTP over UDP with 100 ms of
+ *                    jitter buffer, set up again over TCP when no UDP arrives within 1 s; TCP
+ *                    straight away for that location afterwards), decode it, scale it (borders
+ *                    keep the picture's shape) and rate it to width x height at fps (even sizes),
+ *                    and feed output 0 or 1. A stream that fails, ends or stops sending for 3 s
+ *                    is set up again after 0.5 s, then 1, 2, 4 and at most 5 s. The constant
+ *                    arguments (kind, mode) are not used.
+ *   outputs          the v4l2loopback devices whose card labels are "Lumiroom Camera" and
+ *                    "Lumiroom Display", found by label under /sys/class/video4linux, never by
+ *                    number, fed YUY2. A started output that has its device is fed from then on
+ *                    (black while no stream runs), so programs see the camera. Without a device
+ *                    the frames are consumed all the same and the problem is told (3001, 3002).
+ *                    TARNIC_CAMERA_SINK / TARNIC_DISPLAY_SINK: a GStreamer sink description
+ *                    (gst-launch syntax) that takes the device's place, receiving I420 at the
+ *                    stream's size and rate; for tests and measurements.
+ *   gstzeq_vcamtimestamp, gstzeq_vdisptimestamp  microseconds: the running time of the newest
+ *                    frame the room's stream handed to the output, added up over the streams
+ *                    since the library was loaded. It never goes back and grows exactly while
+ *                    frames arrive; frames an output repeats on its own do not count.
+ *   gstzeq_audio_init  makes, on the user's sound server (PulseAudio, or PipeWire through its
+ *                    PulseAudio interface), the virtual speaker: a null sink "lumiroom_speaker"
+ *                    described "Lumiroom Speaker"; and the virtual microphone: a null sink
+ *                    "lumiroom_mic_sink" ("Lumiroom Microphone Feed") with a remapped source
+ *                    "lumiroom_mic" described "Lumiroom Microphone" over its monitor. Devices left
+ *                    by a run that did not end properly are removed first. gstzeq_release removes
+ *                    them. A server that is not running is told (3501), never started.
+ *   gstzeq_micOn     plays the location's audio into the virtual microphone.
+ *   gstzeq_speakerOn captures what is played into the virtual speaker and sends it to host:port
+ *                    (a name is looked up first) as RTP over UDP: payload type 96, L16 (16-bit
+ *                    big-endian linear PCM, RFC 3551), 48000 Hz, 2 channels, packets of at most
+ *                    1400 bytes; SDP: a=rtpmap:96 L16/48000/2.
+ *   get_device_from_uid  1 when the UID is "ZEQ2ch_UID" (the virtual speaker) and that device is
+ *                    on the sound server, 0 otherwise.
+ *   gstzeq_init      starts GStreamer; a plug-in folder and scanner that exist (a bundled
+ *                    GStreamer) are used, else the system's. 1 on success, 0 otherwise (3601).
+ *
+ * Problem codes (gstzeq_errcode; gstzeq_errstr says what, where and why):
+ *   3001, 3002  no camera / display device: frames are consumed without one
+ *   3003, 3004  the camera / display output failed (its device refused: consumed without it)
+ *   31xx camera, 32xx display, 33xx microphone, 34xx speaker, where xx is
+ *     01 a bad parameter (no location, not rtsp://, size, rate, port), nothing started
+ *     02 cannot open: refused, unreachable, not found, an answer that is not RTSP, or the
+ *        speaker host not found or not reachable
+ *     03 no answer in time (no media within 10 s)
+ *     04 cannot decode (no decoder for the codec, or not the wanted media at the location)
+ *     05 the stream ended or stalled (it is set up again)
+ *     06 the sound device failed (server not running, virtual device missing)
+ *     07 a GStreamer element is missing (a plug-in package is not installed)
+ *   3501 the sound server is not reachable, 3502 it refused the virtual devices
+ *   3601 GStreamer did not start
+ * A stream's problem stands until that stream delivers again or is switched off.
  */
 #ifndef TARNIC_H
 #define TARNIC_H

@@ -7,6 +7,8 @@
 #include "utils/Log.h"
 #include "utils/UtilsUnit.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -35,9 +37,33 @@ QString mkdirIfMissing(const QString& folder) {
     return QStringLiteral("mkdir ") + shellWord(folder) + QLatin1Char(';');
 }
 
+// True when a node below <sys>/class/video4linux has the card label as its name.
+bool hasVideoDevice(const QString& sys, const QString& label) {
+    const QDir folder(sys + QStringLiteral("/class/video4linux"));
+    for (const QString& node :
+         folder.entryList({QStringLiteral("video*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(folder.filePath(node + QStringLiteral("/name")));
+        if (name.open(QIODevice::ReadOnly) && QString::fromUtf8(name.readAll()).trimmed() == label)
+            return true;
+    }
+    return false;
+}
+
+// The module is installed when the kernel's module index lists it (DKMS runs depmod).
+bool moduleInstalled(const QString& systemRoot, const QString& kernelRelease) {
+    QFile index(belowRoot(systemRoot,
+                          QStringLiteral("lib/modules/") + kernelRelease + QStringLiteral("/modules.dep")));
+    if (kernelRelease.isEmpty() || !index.open(QIODevice::ReadOnly))
+        return false;
+    return index.readAll().contains("/v4l2loopback.ko");
+}
+
 } // namespace
 
 bool forceDriverUpdate = false;
+
+const QString VideoCameraLabel = QStringLiteral("Lumiroom Camera");
+const QString VideoDisplayLabel = QStringLiteral("Lumiroom Display");
 
 QString AppleScriptSource(const QString& batch) {
     QString literal;
@@ -117,4 +143,46 @@ void InstallSystemPlugins(const QString& systemRoot, const QString& exeDir, bool
     Log(QStringLiteral("UtilsUnit: call AppleScript: ") + cmds);
     CallAppleScript(cmds);
     SetStrFromIni(QStringLiteral("ver"), AppVersionStr);
+}
+
+QString BuildVideoDeviceBatch(const QString& systemRoot, const QString& kernelRelease) {
+    const QString sys = belowRoot(systemRoot, QStringLiteral("sys"));
+    if (hasVideoDevice(sys, VideoCameraLabel) && hasVideoDevice(sys, VideoDisplayLabel)) {
+        Log(QStringLiteral("UtilsUnit: virtual video devices present"));
+        return {};
+    }
+    // A loaded module keeps its devices: loading it again changes nothing, and unloading it
+    // would take the devices of whoever loaded it.
+    if (QFileInfo(sys + QStringLiteral("/module/v4l2loopback")).isDir()) {
+        Log(QStringLiteral("UtilsUnit: v4l2loopback is loaded without the devices \"%1\" and \"%2\"; "
+                           "camera and display run without virtual devices until it is reloaded "
+                           "(sudo modprobe -r v4l2loopback, then restart)")
+                .arg(VideoCameraLabel, VideoDisplayLabel));
+        return {};
+    }
+    if (!moduleInstalled(systemRoot, kernelRelease)) {
+        Log(QStringLiteral(
+                "UtilsUnit: no v4l2loopback module for this kernel; camera and display run without "
+                "virtual devices (install v4l2loopback-dkms for the devices \"%1\" and \"%2\")")
+                .arg(VideoCameraLabel, VideoDisplayLabel));
+        return {};
+    }
+    // Both labels are one argument, split at the comma by the module; exclusive_caps makes each
+    // device a capture device while it is fed, which is what browsers and Qt list as cameras.
+    return QStringLiteral("/sbin/modprobe v4l2loopback devices=2 exclusive_caps=1,1 ") +
+           ShellQuote(QStringLiteral("card_label=%1,%2").arg(VideoCameraLabel, VideoDisplayLabel));
+}
+
+void MakeVideoDevices(const QString& systemRoot, const QString& kernelRelease) {
+    const QString batch = BuildVideoDeviceBatch(systemRoot, kernelRelease);
+    if (batch.isEmpty())
+        return;
+    Log(QStringLiteral("UtilsUnit: load v4l2loopback: ") + batch);
+    try {
+        CallAppleScript(batch);
+        Log(QStringLiteral("UtilsUnit: v4l2loopback loaded"));
+    } catch (const EOSError&) {
+        Log(QStringLiteral("UtilsUnit: loading v4l2loopback was refused or failed; camera and display run "
+                           "without virtual devices"));
+    }
 }

@@ -1,5 +1,6 @@
 // The administrator batch: installing the camera plug-ins and audio drivers that ship beside
-// the executable into the system plug-in folders, in one privileged run per start.
+// the executable into the system plug-in folders, in one privileged run per start; on Linux,
+// loading the video loopback module that gives the virtual camera and display devices.
 #pragma once
 
 #include <QString>
@@ -32,6 +33,19 @@ QString BuildDriverBatch(const QString& systemRoot, const QString& exeDir, bool 
 // Failures of the batch and of the settings file reach the caller.
 void InstallSystemPlugins(const QString& systemRoot, const QString& exeDir, bool force, int osMajorVersion);
 
+// The card labels of the virtual video devices, by which the media library finds them.
+extern const QString VideoCameraLabel;  // "Lumiroom Camera"
+extern const QString VideoDisplayLabel; // "Lumiroom Display"
+
+// Linux: the batch that loads v4l2loopback with the two virtual video devices when the module
+// is installed for `kernelRelease` and neither it nor the devices are there (below
+// `systemRoot`); empty otherwise, with the reason logged.
+QString BuildVideoDeviceBatch(const QString& systemRoot, const QString& kernelRelease);
+
+// Builds that batch and runs it with administrator rights. A refused prompt or a failed load is
+// logged; the application goes on without the devices.
+void MakeVideoDevices(const QString& systemRoot, const QString& kernelRelease);
+
 // What the host utilities' start-up installs and where. The product's is HostPluginSetup();
 // tests run the start-up with their own.
 struct PluginSetup {
@@ -41,4 +55,14 @@ struct PluginSetup {
     int osMajorVersion = 0;
 };
 PluginSetup HostPluginSetup();
-void UtilsUnitInitializeWith(const PluginSetup& setup);
+
+// Linux: whether the start-up loads the video loopback module when it is missing, and for which
+// kernel. The product's is HostVideoDeviceSetup().
+struct VideoDeviceSetup {
+    bool makesDevices = false;
+    QString systemRoot;
+    QString kernelRelease;
+};
+VideoDeviceSetup HostVideoDeviceSetup();
+
+void UtilsUnitInitializeWith(const PluginSetup& setup, const VideoDeviceSetup& video = {});

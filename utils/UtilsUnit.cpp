@@ -7,6 +7,7 @@
 #include "utils/WiFi.h"
 
 #include <QDir>
+#include <QSysInfo>
 
 QString AppVersionStr;
 QString AppDataPath;
@@ -29,7 +30,16 @@ PluginSetup HostPluginSetup() {
     return setup;
 }
 
-void UtilsUnitInitializeWith(const PluginSetup& setup) {
+VideoDeviceSetup HostVideoDeviceSetup() {
+    VideoDeviceSetup setup;
+    // Linux has its virtual camera and display in a kernel module instead of plug-ins.
+    setup.makesDevices = platform::CurrentHostForm() == platform::HostForm::Linux;
+    setup.systemRoot = QStringLiteral("/");
+    setup.kernelRelease = QSysInfo::kernelVersion();
+    return setup;
+}
+
+void UtilsUnitInitializeWith(const PluginSetup& setup, const VideoDeviceSetup& video) {
     AppVersionStr = GetAppVersionStr();
     AppDataPath = GetApplicationSupportDir() + QStringLiteral("/ZEQ/");
     // Read once, before any other module starts; what is missing shows where it is needed (the
@@ -51,12 +61,14 @@ void UtilsUnitInitializeWith(const PluginSetup& setup) {
         InstallSystemPlugins(setup.systemRoot, setup.exeDir, forceDriverUpdate, setup.osMajorVersion);
     else
         Log(QStringLiteral("UtilsUnit: no system plug-ins to install on this system"));
+    if (video.makesDevices)
+        MakeVideoDevices(video.systemRoot, video.kernelRelease);
 
     Log(QStringLiteral("UtilsUnit: init done"));
 }
 
 void UtilsUnitInitialize() {
-    UtilsUnitInitializeWith(HostPluginSetup());
+    UtilsUnitInitializeWith(HostPluginSetup(), HostVideoDeviceSetup());
 }
 
 void UtilsUnitFinalize() {}

@@ -50,6 +50,17 @@ MessageCapture::~MessageCapture() {
 
 void StartApplication(QProcess& app, const QString& home, bool captureErrors) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // A started application never gets administrator rights from a test (on Linux it would load
+    // the video loopback module): a pkexec that refuses comes first on its PATH.
+    const QString tools = home + QStringLiteral("/.test-tools");
+    QDir().mkpath(tools);
+    QFile refusing(tools + QStringLiteral("/pkexec"));
+    if (refusing.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        refusing.write("#!/bin/sh\nexit 126\n");
+        refusing.close();
+        refusing.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    env.insert(QStringLiteral("PATH"), tools + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.remove(QStringLiteral("TARNIC_JOURNAL"));

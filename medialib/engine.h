@@ -1,0 +1,53 @@
+/* The streaming side of the media bridge, on GStreamer. Every function returns at once: the
+ * work is queued and done in call order on the engine's own thread, so a caller never waits for
+ * a network or a device. */
+#ifndef TARNIC_ENGINE_H
+#define TARNIC_ENGINE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { TARNIC_OUTPUT_CAMERA = 0, TARNIC_OUTPUT_DISPLAY = 1 };
+
+/* Starts GStreamer (idempotent). A plug-in folder or scanner that exists is used in place of the
+ * system's. Returns 1, or 0 with the problem recorded. */
+int tarnic_engine_init(const char* pluginDir, const char* pluginScanner);
+
+/* Virtual outputs: a started output that has its device is fed from then on (black while no
+ * stream runs), so programs that list cameras find it; without a device nothing runs until a
+ * stream does. width/height/fps <= 0 keep the output's last size. */
+void tarnic_engine_output_start(int index, int width, int height, int fps);
+void tarnic_engine_outputs_destroy(void);
+
+void tarnic_engine_video_on(int index, const char* location, int width, int height, int fps);
+void tarnic_engine_video_off(int index);
+void tarnic_engine_mic_on(const char* location);
+void tarnic_engine_mic_off(void);
+void tarnic_engine_speaker_on(const char* host, int port);
+void tarnic_engine_speaker_off(void);
+
+/* Makes the virtual microphone and speaker (on the caller's thread, bounded by a few seconds). */
+void tarnic_engine_audio_init(void);
+/* 1 when the device with that UID is present on the sound server, 0 otherwise. */
+int tarnic_engine_device_from_uid(const char* uid);
+
+/* Stops every stream and output, ends the engine's thread and removes the virtual sound
+ * devices. The engine starts again at the next call that needs it. */
+void tarnic_engine_release(void);
+
+/* Microseconds of stream running time of the newest frame that reached the output; never goes
+ * back, and grows only while frames arrive. */
+uint64_t tarnic_engine_timestamp(int index);
+
+/* The newest problem that still stands: 1 with its code and text, 0 when there is none. */
+int tarnic_engine_problem(int32_t* code, char* text, size_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

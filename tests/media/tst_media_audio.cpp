@@ -1,0 +1,165 @@
+// The virtual microphone and speaker on a real sound server (PulseAudio in its own runtime
+// folder), against the emulated room's microphone stream and speaker port in the network sandbox.
+#include "MediaSupport.h"
+
+#include <QtTest>
+
+using media::ErrStr;
+using media::Listen;
+using media::Record;
+using media::RoomEmulator;
+using media::SoundServer;
+
+namespace {
+const QByteArray kMic = "rtsp://192.168.50.10:554/audio";
+
+QStringList Names(const QByteArray& shortList) {
+    QStringList names;
+    for (const QByteArray& line : shortList.split('\n'))
+        if (!line.isEmpty())
+            names << QString::fromUtf8(line.split('\t').value(1));
+    return names;
+}
+} // namespace
+
+class TestMediaAudio : public QObject {
+    Q_OBJECT
+
+    SoundServer m_server;
+    RoomEmulator m_room;
+    media::KnownNames m_names{{{"room-a.test", "192.168.50.10"}}};
+
+    double roomSpeakerLevel() {
+        return RoomEmulator::field(m_room.ask("speaker 1", "SPEAKER room=1 packets="), "level").toDouble();
+    }
+
+private slots:
+    void initTestCase() {
+        if (qgetenv("ZEQ_SANDBOX") != "1")
+            QSKIP("runs inside tests/net/sandbox");
+        if (!SoundServer::installed())
+            QSKIP("pulseaudio is not installed (scripts/setup installs it)");
+        QVERIFY(m_server.start());
+        qputenv("TARNIC_ENGINE", "gstreamer");
+        QVERIFY(m_room.start({"--interval", "0", "--room", "--bind", "192.168.50.10"}));
+        QCOMPARE(gstzeq_init("", ""), 1);
+    }
+
+    void cleanup() {
+        gstzeq_micOff();
+        gstzeq_speakerOff();
+        gstzeq_release();
+    }
+
+    // Made at start-up, found by UID, removed at release; leftovers of a run that did not end
+    // properly are replaced, and other programs' devices are not touched.
+    void virtualDevicesComeAndGo() {
+        SoundServer::pactl({"load-module", "module-null-sink", "sink_name=lumiroom_speaker"});
+        SoundServer::pactl({"load-module", "module-null-sink", "sink_name=someone_else"});
+        QCOMPARE(get_device_from_uid("ZEQ2ch_UID"), 1);
+
+        gstzeq_audio_init();
+        QCOMPARE(gstzeq_errcode(), 0);
+        QCOMPARE(Names(SoundServer::pactl({"list", "short", "sinks"})),
+                 (QStringList{"someone_else", "lumiroom_mic_sink", "lumiroom_speaker"}));
+        QVERIFY(Names(SoundServer::pactl({"list", "short", "sources"})).contains("lumiroom_mic"));
+        QVERIFY(SoundServer::pactl({"list", "sources"}).contains("Description: Lumiroom Microphone\n"));
+        QVERIFY(SoundServer::pactl({"list", "sinks"}).contains("Description: Lumiroom Speaker\n"));
+        QCOMPARE(get_device_from_uid("ZEQ2ch_UID"), 1);
+        QCOMPARE(get_device_from_uid("ZEQ2ch_UID "), 0);
+        QCOMPARE(get_device_from_uid(nullptr), 0);
+
+        gstzeq_release();
+        QCOMPARE(Names(SoundServer::pactl({"list", "short", "sinks"})), QStringList{"someone_else"});
+        QVERIFY(!Names(SoundServer::pactl({"list", "short", "sources"})).contains("lumiroom_mic"));
+        QCOMPARE(get_device_from_uid("ZEQ2ch_UID"), 0);
+    }
+
+    // The room's tone is what programs recording "Lumiroom Microphone" hear, and only while the
+    // microphone is on.
+    void roomMicrophoneReachesTheVirtualMicrophone() {
+        gstzeq_audio_init();
+        gstzeq_micOn(kMic.constData());
+        QVERIFY(m_room.waitFor("STREAM room=1 play " + kMic));
+        QVERIFY2(
+            QTest::qWaitFor([] { return Listen(Record("lumiroom_mic", 100, 300)).levelDb > -30; }, 10000),
+            qPrintable(ErrStr()));
+        // A whole second, in tenths: the tone has to be there all the time, not in bursts.
+        const QByteArray recorded = Record("lumiroom_mic", 200, 1000);
+        for (int tenth = 0; tenth < 10; ++tenth) {
+            const double level =
+                Listen(recorded.mid(tenth * recorded.size() / 10, recorded.size() / 10)).levelDb;
+            QVERIFY2(level > -20, qPrintable(QString("%1 dB in tenth %2").arg(level).arg(tenth)));
+        }
+        const media::Heard tone = Listen(recorded);
+        QVERIFY2(tone.levelDb > -20 && tone.levelDb < -6,
+                 qPrintable(
+                     QString("%1 dB in %2 bytes; %3").arg(tone.levelDb).arg(recorded.size()).arg(ErrStr())));
+        QVERIFY2(qAbs(tone.hz - 440) < 20, qPrintable(QString::number(tone.hz)));
+        QCOMPARE(gstzeq_errcode(), 0);
+
+        gstzeq_micOff();
+        QVERIFY(QTest::qWaitFor([] { return Listen(Record("lumiroom_mic", 100, 300)).levelDb < -90; }, 5000));
+    }
+
+    // What a program plays into "Lumiroom Speaker" arrives at the room's speaker port; silence
+    // travels as silence.
+    void toneIntoTheVirtualSpeakerReachesTheRoom() {
+        gstzeq_audio_init();
+        gstzeq_speakerOn("192.168.50.10", 6000);
+        QVERIFY2(m_room.waitFor("SPEAKER room=1 from=192.168.50."), qPrintable(ErrStr()));
+        QVERIFY(roomSpeakerLevel() < -90);
+
+        QProcess player;
+        player.start("pacat", {"--playback", "--device=lumiroom_speaker", "--raw", "--format=s16le",
+                               "--rate=48000", "--channels=2"});
+        QVERIFY(player.waitForStarted());
+        player.write(media::Tone(1000, 0.5, 3000));
+        QTRY_VERIFY_WITH_TIMEOUT(roomSpeakerLevel() > -15, 5000);
+        QVERIFY(roomSpeakerLevel() < -3);
+        player.closeWriteChannel();
+        QVERIFY(player.waitForFinished(10000));
+        QCOMPARE(gstzeq_errcode(), 0);
+    }
+
+    // A speaker host that does not exist is told; nothing else suffers. (Datagrams to an address
+    // nobody holds are lost without a word: only a name can be found missing.) A name that exists
+    // is looked up and used.
+    void speakerHost_data() {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("the room's name") << QByteArray("room-a.test") << 6000 << 0 << "OK";
+        QTest::newRow("name unknown") << QByteArray("no-such-room.test") << 6000 << 3402
+                                      << "speaker no-such-room.test:6000: host not found";
+        QTest::newRow("not an address")
+            << QByteArray("192.168.50.300") << 6000 << 3402 << "speaker 192.168.50.300:6000: host not found";
+        QTest::newRow("no host") << QByteArray("") << 6000 << 3401 << "speaker :6000: bad parameter: no host";
+        QTest::newRow("port zero") << QByteArray("192.168.50.10") << 0 << 3401
+                                   << "speaker 192.168.50.10:0: bad parameter: port out of range";
+        QTest::newRow("port too big") << QByteArray("192.168.50.10") << 70000 << 3401
+                                      << "speaker 192.168.50.10:70000: bad parameter: port out of range";
+    }
+    void speakerHost() {
+        QFETCH(QByteArray, host);
+        QFETCH(int, port);
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        gstzeq_audio_init();
+        const QString packets = m_room.ask("speaker 1", "SPEAKER room=1 packets=");
+        QVERIFY(media::Timed([&] { gstzeq_speakerOn(host.constData(), port); }) < 100);
+        if (code == 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_room.ask("speaker 1", "SPEAKER room=1 packets=") != packets, 5000);
+            QCOMPARE(gstzeq_errcode(), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(gstzeq_errcode(), code, 5000);
+        }
+        QVERIFY2(ErrStr().startsWith(text), qPrintable(ErrStr()));
+        gstzeq_speakerOff();
+        QCOMPARE(gstzeq_errcode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMediaAudio)
+#include "tst_media_audio.moc"

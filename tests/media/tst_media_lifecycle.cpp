@@ -1,0 +1,129 @@
+// Switching the media bridge's streams on and off many times and releasing it while everything
+// streams: every call returns at once, nothing crashes, and no pipeline, thread or descriptor
+// is left behind.
+#include "MediaSupport.h"
+
+#include <QtTest>
+
+using media::ErrStr;
+using media::Fds;
+using media::GrowsPast;
+using media::RoomEmulator;
+using media::Threads;
+using media::Timed;
+
+namespace {
+const QByteArray kCamera = "rtsp://192.168.50.10:554/video";
+const QByteArray kDisplay = "rtsp://192.168.50.10:58554/stream";
+const QByteArray kMic = "rtsp://192.168.50.10:554/audio";
+
+// Everything on, the way a LOGIN reply switches it; returns the slowest call in ms.
+qint64 AllOn() {
+    qint64 slowest = 0;
+    slowest = qMax(slowest, Timed([] { gstzeq_vCamOn(kCamera.constData(), 0, 1280, 720, 30, 1); }));
+    slowest = qMax(slowest, Timed([] { gstzeq_micOn(kMic.constData()); }));
+    slowest = qMax(slowest, Timed([] { gstzeq_speakerOn("192.168.50.10", 6000); }));
+    slowest = qMax(slowest, Timed([] { gstzeq_displayOn(kDisplay.constData(), 1, 1920, 1080, 30, 1); }));
+    return slowest;
+}
+
+qint64 AllOff() {
+    qint64 slowest = 0;
+    slowest = qMax(slowest, Timed([] { gstzeq_speakerOff(); }));
+    slowest = qMax(slowest, Timed([] { gstzeq_micOff(); }));
+    slowest = qMax(slowest, Timed([] { gstzeq_vCamOff(); }));
+    slowest = qMax(slowest, Timed([] { gstzeq_displayOff(); }));
+    return slowest;
+}
+} // namespace
+
+class TestMediaLifecycle : public QObject {
+    Q_OBJECT
+
+    RoomEmulator m_room;
+    QTemporaryDir m_noSoundServer;
+    int m_threads = 0;
+    int m_fds = 0;
+
+    void streamsFlow() {
+        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), 5000), qPrintable(ErrStr()));
+        QVERIFY2(GrowsPast(gstzeq_vdisptimestamp, gstzeq_vdisptimestamp(), 5000), qPrintable(ErrStr()));
+    }
+
+    // Idle threads of GStreamer's and GLib's pools end on their own, so the counts are awaited.
+    void nothingLeft() {
+        QTRY_VERIFY2_WITH_TIMEOUT(Threads() <= m_threads,
+                                  qPrintable(QString("%1 threads, %2 before").arg(Threads()).arg(m_threads)),
+                                  30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(Fds() <= m_fds,
+                                  qPrintable(QString("%1 fds, %2 before").arg(Fds()).arg(m_fds)), 5000);
+    }
+
+private slots:
+    void initTestCase() {
+        if (qgetenv("ZEQ_SANDBOX") != "1")
+            QSKIP("runs inside tests/net/sandbox");
+        qputenv("TARNIC_ENGINE", "gstreamer");
+        // No sound server: the microphone and speaker fail at once, which must cost nothing either.
+        qputenv("XDG_RUNTIME_DIR", m_noSoundServer.path().toLocal8Bit());
+        qunsetenv("PULSE_SERVER");
+        QVERIFY(m_room.start({"--interval", "0", "--room", "--bind", "192.168.50.10"}));
+        QCOMPARE(gstzeq_init("", ""), 1);
+        // One full round first, so what GStreamer keeps for good (its registry, its types) is
+        // counted in the baseline.
+        AllOn();
+        streamsFlow();
+        AllOff();
+        gstzeq_release();
+        m_threads = Threads();
+        m_fds = Fds();
+    }
+
+    void cleanup() {
+        AllOff();
+        gstzeq_release();
+    }
+
+    void onOffHundredTimes() {
+        qint64 slowest = 0;
+        for (int i = 0; i < 100; ++i) {
+            slowest = qMax(slowest, AllOn());
+            if (i % 25 == 0)
+                streamsFlow(); // some rounds end streams that run, the others streams being set up
+            slowest = qMax(slowest, AllOff());
+        }
+        QVERIFY2(slowest < 200, qPrintable(QString("a call took %1 ms").arg(slowest)));
+        gstzeq_release();
+        nothingLeft();
+
+        // And it all works again.
+        AllOn();
+        streamsFlow();
+    }
+
+    void releaseWhileStreaming() {
+        AllOn();
+        streamsFlow();
+        const qint64 took = Timed([] { gstzeq_release(); });
+        QVERIFY2(took < 3000, qPrintable(QString("release took %1 ms").arg(took)));
+        QCOMPARE(gstzeq_errcode(), 0);
+        const quint64 camera = gstzeq_vcamtimestamp();
+        const quint64 display = gstzeq_vdisptimestamp();
+        nothingLeft();
+        QCOMPARE(gstzeq_vcamtimestamp(), camera);
+        QCOMPARE(gstzeq_vdisptimestamp(), display);
+
+        // Calls after the release, as the application's shut-down makes them, are harmless; a new
+        // start streams again and the timestamps go on from where they were.
+        gstzeq_vCamOff();
+        virtualcam_output_stop(0);
+        virtualcam_output_destroy();
+        QCOMPARE(gstzeq_init("", ""), 1);
+        AllOn();
+        streamsFlow();
+        QVERIFY(gstzeq_vcamtimestamp() > camera);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMediaLifecycle)
+#include "tst_media_lifecycle.moc"
