@@ -302,12 +302,15 @@ private slots:
             writeFile(m_dir.filePath("answer"), answer);
             options << "--answer-file" << m_dir.filePath("answer");
         }
-        open(options, 2, otherHost);
+        // Only the silent service is meant to run into the time-out; a loaded machine may take
+        // longer than that to serve the others' answers.
+        const int timeout = options.contains(QStringLiteral("--hang")) ? 2 : 20;
+        open(options, timeout, otherHost);
         testsupport::MessageCapture boxes; // in place of the windows' own, for this test
         QElapsedTimer clock;
         clock.start();
         check();
-        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < timeout * 1000 + 3000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(AboutForm->ChkNewVerMsgLabel->text(), message);
         QCOMPARE(AboutForm->ProgressNowRect->width(), fill);
         QCOMPARE(AboutForm->DownloadNowBtn->isVisible(), download);

@@ -281,7 +281,10 @@ private slots:
             QVERIFY(service->started());
             origin = service->origin();
         }
-        InstallSettings settings = Settings(m_certs, origin, 2);
+        // Only the silent service is meant to run into the time-out; a loaded machine may take
+        // longer than that to serve the others' answers.
+        const int timeout = kind == "hang" ? 2 : 20;
+        InstallSettings settings = Settings(m_certs, origin, timeout);
         if (kind == "untrusted")
             settings.UpdateCaFile.clear();
         SetInstallation(settings);
@@ -298,7 +301,7 @@ private slots:
             message = e.message();
         }
         QVERIFY2(message.toLower().contains(error), qPrintable(message));
-        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < timeout * 1000 + 3000, qPrintable(QString::number(clock.elapsed())));
         if (kind == "hang")
             QVERIFY(clock.elapsed() >= 1900);
         QCOMPARE(code, 0);

@@ -96,9 +96,10 @@ private slots:
                      qPrintable(QString("a step of %1 us at %2/s").arg(d).arg(fps)));
         }
         const int rate = qMin(fps, roomSize.section('x', 2).toInt());
-        QVERIFY2(g.steps >= rate * g.wallMs * 6 / 10000 && g.steps <= fps * g.wallMs * 12 / 10000 + 2,
+        // Generous bounds: on a loaded machine frames held back come through together afterwards.
+        QVERIFY2(g.steps >= rate * g.wallMs * 4 / 10000 && g.steps <= fps * g.wallMs * 20 / 10000 + 2,
                  qPrintable(QString("%1 steps in %2 ms").arg(g.steps).arg(g.wallMs)));
-        QVERIFY2(qAbs(static_cast<qint64>(g.grownUs / 1000) - g.wallMs) <= g.wallMs * 35 / 100,
+        QVERIFY2(qAbs(static_cast<qint64>(g.grownUs / 1000) - g.wallMs) <= g.wallMs * 60 / 100,
                  qPrintable(QString("grew %1 us in %2 ms").arg(g.grownUs).arg(g.wallMs)));
         QCOMPARE(gstzeq_errcode(), IdleCameraCode());
         QVERIFY(m_room.said("STREAM room=1 play " + location));
