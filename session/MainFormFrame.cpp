@@ -1,5 +1,6 @@
 // The main window draws its own frame: dragging by its surface, close and minimise in the title
 // bar, the menu bar's gear and About pictures, the room list button and the two tiles.
+#include "platform/WindowDrag.h"
 #include "session/MainForm.h"
 
 #include "session/ReceiverTable.h"
@@ -71,20 +72,13 @@ void TMainForm::FormMouseDown(Qt::MouseButtons buttons, Qt::KeyboardModifiers mo
                               const QPointF& screenPos) {
     if (buttons != Qt::LeftButton || modifiers != Qt::NoModifier)
         return;
-    DragX = float(screenPos.x());
-    DragY = float(screenPos.y());
+    platform::BeginWindowDrag(DragX, DragY, screenPos);
 }
 
 void TMainForm::FormMouseMove(Qt::MouseButtons buttons, const QPointF& screenPos) {
-    if (buttons != Qt::LeftButton || DragX == 0 || DragY == 0)
+    if (buttons != Qt::LeftButton)
         return;
-    const float px = float(screenPos.x());
-    const float py = float(screenPos.y());
-    move(x() + int(std::trunc(px - DragX)), y() + int(std::trunc(py - DragY)));
-    DragX = px;
-    DragY = py;
-    // Timers and replies go on while the window moves.
-    QCoreApplication::processEvents();
+    platform::MoveDraggedWindow(this, DragX, DragY, screenPos);
 }
 
 void TMainForm::FormMouseUp() {

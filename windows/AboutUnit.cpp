@@ -3,6 +3,7 @@
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
 #include "platform/SaveDialog.h"
+#include "platform/WindowDrag.h"
 #include "rules/UpdateCheck.h"
 #include "session/Pictures.h"
 #include "utils/HttpPost.h"
@@ -340,19 +341,13 @@ void TAboutForm::FormMouseDown(Qt::MouseButtons buttons, Qt::KeyboardModifiers m
                                const QPointF& screenPos) {
     if (buttons != Qt::LeftButton || modifiers != Qt::NoModifier)
         return;
-    DragX = float(screenPos.x());
-    DragY = float(screenPos.y());
+    platform::BeginWindowDrag(DragX, DragY, screenPos);
 }
 
 void TAboutForm::FormMouseMove(Qt::MouseButtons buttons, const QPointF& screenPos) {
-    if (buttons != Qt::LeftButton || DragX == 0 || DragY == 0)
+    if (buttons != Qt::LeftButton)
         return;
-    const float px = float(screenPos.x());
-    const float py = float(screenPos.y());
-    move(x() + int(std::trunc(px - DragX)), y() + int(std::trunc(py - DragY)));
-    DragX = px;
-    DragY = py;
-    QCoreApplication::processEvents();
+    platform::MoveDraggedWindow(this, DragX, DragY, screenPos);
 }
 
 void TAboutForm::FormMouseUp() {

@@ -3,6 +3,7 @@
 #include "platform/Exceptions.h"
 #include "utils/Config.h"
 #include "utils/Log.h"
+#include "windows/DialogButtons.h"
 #include "windows/ModalCover.h"
 #include "windows/WindowPictures.h"
 
@@ -24,14 +25,6 @@ TLabel* bodyLabel(QWidget* parent, int x, int y, int w, int h, const QString& te
     return l;
 }
 
-TCornerButton* button(QWidget* parent, int x, const QString& text) {
-    TCornerButton* b = new TCornerButton(parent);
-    b->setGeometry(x, 138, 130, 30);
-    b->setCornerRadius(15);
-    b->setObjectName(QStringLiteral("CornerButton1Style1"));
-    b->setText(text);
-    return b;
-}
 } // namespace
 
 TConfirmCheckForm::TConfirmCheckForm(QWidget* parent) : QDialog(parent) {
@@ -66,8 +59,8 @@ TConfirmCheckForm::TConfirmCheckForm(QWidget* parent) : QDialog(parent) {
     Image2->setGeometry(18, 94, 32, 32);
     Image2->setPicture(ImageList1.at(0));
     Label2 = bodyLabel(MainRect, 52, 90, 240, 40, QStringLiteral("Do not show this dialog next time"));
-    NoBtn = button(MainRect, 21, QStringLiteral("No"));
-    YesBtn = button(MainRect, 172, QStringLiteral("Yes"));
+    NoBtn = DialogAnswerButton(MainRect, 21, QStringLiteral("No"));
+    YesBtn = DialogAnswerButton(MainRect, 172, QStringLiteral("Yes"));
 
     connect(Image2, &TImage::mouseDown, this, &TConfirmCheckForm::Image2MouseDown);
     connect(Image2, &TImage::mouseUpInside, this, &TConfirmCheckForm::Image2MouseUp);

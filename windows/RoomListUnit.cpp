@@ -3,6 +3,7 @@
 #include "platform/Exceptions.h"
 #include "platform/HandOff.h"
 #include "platform/MessageBox.h"
+#include "platform/WindowDrag.h"
 #include "session/MainForm.h"
 #include "session/Pictures.h"
 #include "session/ReceiverTable.h"
@@ -494,21 +495,14 @@ void TRoomListForm::FormMouseDown(Qt::MouseButtons buttons, Qt::KeyboardModifier
                                   const QPointF& screenPos) {
     if (buttons != Qt::LeftButton || modifiers != Qt::NoModifier)
         return;
-    DragX = float(screenPos.x());
-    DragY = float(screenPos.y());
+    platform::BeginWindowDrag(DragX, DragY, screenPos);
 }
 
 void TRoomListForm::FormMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers,
                                   const QPointF& screenPos) {
-    if (buttons != Qt::LeftButton || modifiers != Qt::NoModifier || DragX == 0 || DragY == 0)
+    if (buttons != Qt::LeftButton || modifiers != Qt::NoModifier)
         return;
-    const float px = float(screenPos.x());
-    const float py = float(screenPos.y());
-    move(x() + int(std::trunc(px - DragX)), y() + int(std::trunc(py - DragY)));
-    DragX = px;
-    DragY = py;
-    // Timers and replies go on while the window moves.
-    QCoreApplication::processEvents();
+    platform::MoveDraggedWindow(this, DragX, DragY, screenPos);
 }
 
 void TRoomListForm::FormMouseUp(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {

@@ -3,6 +3,7 @@
 #include "platform/Exceptions.h"
 #include "utils/Config.h"
 #include "utils/Log.h"
+#include "windows/DialogButtons.h"
 #include "windows/ModalCover.h"
 #include "windows/WindowPictures.h"
 
@@ -17,15 +18,6 @@ TLabel* rowLabel(QWidget* parent, int y, const QString& text) {
     l->setTextColor(0xFFFFFFFF);
     l->setWordWrap(true);
     return l;
-}
-
-TCornerButton* button(QWidget* parent, int x, const QString& text) {
-    TCornerButton* b = new TCornerButton(parent);
-    b->setGeometry(x, 138, 130, 30);
-    b->setCornerRadius(15);
-    b->setObjectName(QStringLiteral("CornerButton1Style1"));
-    b->setText(text);
-    return b;
 }
 
 TImage* checkImage(QWidget* parent, int y, const QPixmap& picture) {
@@ -65,8 +57,8 @@ TSettingsForm::TSettingsForm(const QString& title, const QString& label1, const 
     Label1 = rowLabel(MainRect, 16, label1);
     Image2 = checkImage(MainRect, 68, ImageList1.at(0));
     Label2 = rowLabel(MainRect, 64, label2);
-    NoBtn = button(MainRect, 21, QStringLiteral("No"));
-    YesBtn = button(MainRect, 172, QStringLiteral("Yes"));
+    NoBtn = DialogAnswerButton(MainRect, 21, QStringLiteral("No"));
+    YesBtn = DialogAnswerButton(MainRect, 172, QStringLiteral("Yes"));
 
     connect(Image1, &TImage::mouseDown, this, &TSettingsForm::Image1MouseDown);
     connect(Image1, &TImage::mouseUpInside, this, &TSettingsForm::Image1MouseUp);
