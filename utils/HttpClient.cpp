@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <future>
+#include <mutex>
+#include <optional>
 
 namespace {
 // Errors that Qt reports for an HTTP status (the reply itself arrived): they are replies.
@@ -66,35 +68,45 @@ void HttpAsyncResult::Abort() {
 }
 
 struct THttpClient::Private {
-    QSslConfiguration ssl;
+    std::once_flag started;
+    std::optional<QSslConfiguration> ssl; // even an empty one loads the TLS library
     QThread thread;
     QObject* context = nullptr;           // lives on `thread`
     QNetworkAccessManager* nam = nullptr; // used on `thread` only
 };
 
 THttpClient::THttpClient(const HttpClientOptions& options)
-    : m_options(options), d(std::make_unique<Private>()) {
-    d->ssl = QSslConfiguration::defaultConfiguration();
-    d->ssl.setProtocol(QSsl::SecureProtocols);
-    d->ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!options.caFile.isEmpty())
-        d->ssl.addCaCertificates(QSslCertificate::fromPath(options.caFile, QSsl::Pem));
-    d->context = new QObject;
-    d->context->moveToThread(&d->thread);
-    d->thread.setObjectName(QStringLiteral("HttpClient"));
-    d->thread.start();
-    QMetaObject::invokeMethod(
-        d->context,
-        [p = d.get()] {
-            p->nam = new QNetworkAccessManager(p->context);
-            // The service is reached directly: no proxy is looked for, so nothing but the
-            // service's own address is contacted.
-            p->nam->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-        },
-        Qt::QueuedConnection);
+    : m_options(options), d(std::make_unique<Private>()) {}
+
+// The TLS set-up (the TLS library, the system's authorities) and the client's thread cost a
+// window's creation many milliseconds; they are made when the first request needs them.
+void THttpClient::start() {
+    std::call_once(d->started, [this] {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setProtocol(QSsl::SecureProtocols);
+        ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        if (!m_options.caFile.isEmpty())
+            ssl.addCaCertificates(QSslCertificate::fromPath(m_options.caFile, QSsl::Pem));
+        d->ssl = ssl;
+        d->context = new QObject;
+        d->context->moveToThread(&d->thread);
+        d->thread.setObjectName(QStringLiteral("HttpClient"));
+        d->thread.start();
+        QMetaObject::invokeMethod(
+            d->context,
+            [p = d.get()] {
+                p->nam = new QNetworkAccessManager(p->context);
+                // The service is reached directly: no proxy is looked for, so nothing but the
+                // service's own address is contacted.
+                p->nam->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 THttpClient::~THttpClient() {
+    if (!d->context)
+        return; // never asked for anything
     QMetaObject::invokeMethod(
         d->context,
         [p = d.get()] {
@@ -115,13 +127,14 @@ THttpClient::~THttpClient() {
 HttpResponse THttpClient::Execute(const QByteArray& method, const QString& url, const QByteArray& body,
                                   const QList<HttpHeader>& headers) {
     CheckRequestUrl(url);
+    start();
     struct Outcome {
         HttpResponse response;
         QString error;
     };
     auto promise = std::make_shared<std::promise<Outcome>>();
     std::future<Outcome> future = promise->get_future();
-    const QNetworkRequest request = makeRequest(url, headers, d->ssl);
+    const QNetworkRequest request = makeRequest(url, headers, *d->ssl);
     const int timeoutMs = m_options.timeoutMs;
     const qint64 maxBytes = m_options.maxReplyBytes;
 
@@ -191,10 +204,11 @@ HttpResponse THttpClient::Execute(const QByteArray& method, const QString& url, 
 std::shared_ptr<HttpAsyncResult> THttpClient::BeginGet(const QString& url, const QList<HttpHeader>& headers,
                                                        HttpAsyncHandlers handlers) {
     CheckRequestUrl(url);
+    start();
     auto result = std::make_shared<HttpAsyncResult>();
     auto started = std::make_shared<std::promise<bool>>();
     std::future<bool> future = started->get_future();
-    const QNetworkRequest request = makeRequest(url, headers, d->ssl);
+    const QNetworkRequest request = makeRequest(url, headers, *d->ssl);
     const int silenceMs = m_options.timeoutMs;
 
     QMetaObject::invokeMethod(

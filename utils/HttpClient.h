@@ -95,6 +95,8 @@ public:
     const HttpClientOptions& options() const { return m_options; }
 
 private:
+    void start();
+
     struct Private;
     HttpClientOptions m_options;
     std::unique_ptr<Private> d;
