@@ -149,7 +149,8 @@ static GMainContext* g_context;
 static GMainLoop* g_loop;
 static GQueue g_queue = G_QUEUE_INIT;
 static gboolean g_drainQueued;
-static gboolean g_gstReady;
+static GMutex g_gstLock; /* GStreamer's start */
+static gint g_gstReady;
 static gboolean g_audioMade;
 
 /* Owned by the engine's thread. */
@@ -280,29 +281,34 @@ static void defaultSize(int index, int* width, int* height, int* fps) {
 
 /* --- GStreamer start-up ------------------------------------------------------------------ */
 
+/* GStreamer's start reads its whole plug-in registry, tens of milliseconds; it runs first on the
+ * engine's thread, so the caller of tarnic_engine_init does not wait for it. */
 static int ensureGst(void) {
-    g_mutex_lock(&g_lock);
-    int ready = g_gstReady;
+    g_mutex_lock(&g_gstLock);
+    int ready = g_atomic_int_get(&g_gstReady);
     if (!ready) {
         GError* error = NULL;
         ready = gst_init_check(NULL, NULL, &error);
         if (ready) {
             GST_DEBUG_CATEGORY_INIT(tarnic_debug, "tarnic", 0, "Lumiroom media bridge");
-            g_gstReady = TRUE;
+            g_atomic_int_set(&g_gstReady, TRUE);
+            problemClear(SLOT_ENGINE);
         } else {
             problemSet(SLOT_ENGINE, CODE_GSTREAMER, "GStreamer did not start: %s",
                        error ? error->message : "unknown reason");
         }
         g_clear_error(&error);
     }
-    g_mutex_unlock(&g_lock);
+    g_mutex_unlock(&g_gstLock);
     return ready;
 }
+
+static void startThread(void);
 
 int tarnic_engine_init(const char* pluginDir, const char* pluginScanner) {
     /* A bundled GStreamer beside the executable takes the place of the system's; where there is
      * none (the usual case on Linux) the system's plug-ins are used. */
-    if (!g_gstReady) {
+    if (!g_atomic_int_get(&g_gstReady)) {
         if (pluginDir && *pluginDir && g_file_test(pluginDir, G_FILE_TEST_IS_DIR) &&
             !g_getenv("GST_PLUGIN_SYSTEM_PATH_1_0"))
             g_setenv("GST_PLUGIN_SYSTEM_PATH_1_0", pluginDir, TRUE);
@@ -310,9 +316,9 @@ int tarnic_engine_init(const char* pluginDir, const char* pluginScanner) {
             !g_getenv("GST_PLUGIN_SCANNER_1_0"))
             g_setenv("GST_PLUGIN_SCANNER_1_0", pluginScanner, TRUE);
     }
-    if (!ensureGst())
-        return 0;
-    problemClear(SLOT_ENGINE);
+    g_mutex_lock(&g_lock);
+    startThread();
+    g_mutex_unlock(&g_lock);
     return 1;
 }
 
@@ -1094,6 +1100,13 @@ static gboolean onTick(gpointer data) {
 /* --- the engine's thread and its queue --------------------------------------------------- */
 
 static gboolean run(Command* c) {
+    if (!ensureGst()) {
+        /* Without GStreamer nothing was built, so there is nothing to stop either. */
+        if (c->type != CMD_STOP)
+            return TRUE;
+        g_main_loop_quit(g_loop);
+        return FALSE;
+    }
     switch (c->type) {
     case CMD_OUTPUT_START:
         /* A running stream keeps its output at its own size. */
@@ -1152,6 +1165,7 @@ static gboolean drain(gpointer data) {
 
 static gpointer threadMain(gpointer data) {
     (void)data;
+    ensureGst();
     g_main_context_push_thread_default(g_context);
     g_tick = g_timeout_source_new(TICK_MS);
     g_source_set_callback(g_tick, onTick, NULL, NULL);
@@ -1165,18 +1179,19 @@ static gpointer threadMain(gpointer data) {
     return NULL;
 }
 
-static void post(Command* c) {
-    if (!ensureGst()) {
-        g_free(c);
+/* Under g_lock. */
+static void startThread(void) {
+    if (g_thread)
         return;
-    }
+    g_context = g_main_context_new();
+    g_loop = g_main_loop_new(g_context, FALSE);
+    g_drainQueued = FALSE;
+    g_thread = g_thread_new("tarnic-media", threadMain, NULL);
+}
+
+static void post(Command* c) {
     g_mutex_lock(&g_lock);
-    if (!g_thread) {
-        g_context = g_main_context_new();
-        g_loop = g_main_loop_new(g_context, FALSE);
-        g_drainQueued = FALSE;
-        g_thread = g_thread_new("tarnic-media", threadMain, NULL);
-    }
+    startThread();
     g_queue_push_tail(&g_queue, c);
     if (!g_drainQueued) {
         g_drainQueued = TRUE;

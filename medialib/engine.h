@@ -13,8 +13,9 @@ extern "C" {
 
 enum { TARNIC_OUTPUT_CAMERA = 0, TARNIC_OUTPUT_DISPLAY = 1 };
 
-/* Starts GStreamer (idempotent). A plug-in folder or scanner that exists is used in place of the
- * system's. Returns 1, or 0 with the problem recorded. */
+/* Starts the engine's thread, which starts GStreamer before anything else (idempotent). A plug-in
+ * folder or scanner that exists is used in place of the system's. Returns 1 at once; should
+ * GStreamer not start, problem 3601 is recorded and every request is dropped until it does. */
 int tarnic_engine_init(const char* pluginDir, const char* pluginScanner);
 
 /* Virtual outputs: a started output that has its device is fed from then on (black while no

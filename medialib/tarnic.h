@@ -63,7 +63,9 @@
  *   get_device_from_uid  1 when the UID is "ZEQ2ch_UID" (the virtual speaker) and that device is
  *                    on the sound server, 0 otherwise.
  *   gstzeq_init      starts GStreamer; a plug-in folder and scanner that exist (a bundled
- *                    GStreamer) are used, else the system's. 1 on success, 0 otherwise (3601).
+ *                    GStreamer) are used, else the system's. Returns 1 at once: GStreamer's own
+ *                    start (reading its plug-in registry) runs on the engine's thread before
+ *                    any request, and a failure there stands as 3601.
  *
  * Problem codes (gstzeq_errcode; gstzeq_errstr says what, where and why):
  *   3001, 3002  no camera / display device: frames are consumed without one
