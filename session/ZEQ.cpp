@@ -1,11 +1,13 @@
 // The program entry: module start-ups, the application object, the twelve windows, the event
 // loop, and the module shut-downs in reverse order.
 #include "platform/Application.h"
+#include "platform/FontWarmUp.h"
 #include "session/Program.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    const platform::FontWarmUp fonts;
     QApplication qtApp(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Lumiroom RQ Assist"));
     if (!StartModules())
