@@ -7,11 +7,21 @@ TBitmapListAnimation::TBitmapListAnimation(QObject* parent) : QObject(parent) {
     connect(&m_timer, &QTimer::timeout, this, &TBitmapListAnimation::Tick);
 }
 
-void TBitmapListAnimation::setFrames(const QList<QPixmap>& frames, int durationMs) {
-    m_frames = frames;
+void TBitmapListAnimation::setFrames(std::function<QList<QPixmap>()> draw, int frameCount, int durationMs) {
+    m_draw = std::move(draw);
+    m_frames.clear();
+    m_frameCount = frameCount;
     m_frame = 0;
-    m_timer.setInterval(frames.isEmpty() ? durationMs : durationMs / int(frames.size()));
+    m_timer.setInterval(frameCount <= 0 ? durationMs : durationMs / frameCount);
     emit frameChanged();
+}
+
+const QList<QPixmap>& TBitmapListAnimation::frames() const {
+    if (m_draw) {
+        m_frames = m_draw();
+        m_draw = nullptr;
+    }
+    return m_frames;
 }
 
 void TBitmapListAnimation::Start() {
@@ -27,9 +37,9 @@ void TBitmapListAnimation::Stop() {
 }
 
 void TBitmapListAnimation::Tick() {
-    if (m_frames.isEmpty())
+    if (m_frameCount <= 0)
         return;
-    m_frame = (m_frame + 1) % int(m_frames.size());
+    m_frame = (m_frame + 1) % m_frameCount;
     emit frameChanged();
 }
 

@@ -7,23 +7,25 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 class TBitmapListAnimation : public QObject {
     Q_OBJECT
 public:
     explicit TBitmapListAnimation(QObject* parent = nullptr);
 
-    // One cycle through every frame takes `durationMs`.
-    void setFrames(const QList<QPixmap>& frames, int durationMs);
-    int frameCount() const { return int(m_frames.size()); }
-    QPixmap frameAt(int index) const { return m_frames.value(index); }
+    // `frameCount` frames that `draw` makes when a frame is first needed (a window whose
+    // animation never runs does not pay for drawing it); one cycle through them takes `durationMs`.
+    void setFrames(std::function<QList<QPixmap>()> draw, int frameCount, int durationMs);
+    int frameCount() const { return m_frameCount; }
+    QPixmap frameAt(int index) const { return frames().value(index); }
 
     // Starting a running animation changes nothing; a stopped one starts at its first frame.
     void Start();
     void Stop();
     bool Running() const { return m_timer.isActive(); }
     int frame() const { return m_frame; }
-    QPixmap currentFrame() const { return m_frames.value(m_frame); }
+    QPixmap currentFrame() const { return frames().value(m_frame); }
 
     // The next frame, after the last the first: what each tick of the animation's timer does.
     void Tick();
@@ -34,7 +36,11 @@ signals:
     void frameChanged();
 
 private:
-    QList<QPixmap> m_frames;
+    const QList<QPixmap>& frames() const;
+
+    mutable QList<QPixmap> m_frames;
+    mutable std::function<QList<QPixmap>()> m_draw; // until the frames are drawn
+    int m_frameCount = 0;
     QTimer m_timer;
     int m_frame = 0;
 };

@@ -147,23 +147,51 @@ void TLabel::leaveEvent(QEvent*) {
 
 void TImageList::set(int index, const QPixmap& picture) {
     while (m_pictures.size() <= index)
-        m_pictures.append(QPixmap());
-    m_pictures[index] = picture;
+        m_pictures.append(Entry());
+    m_pictures[index] = {picture, nullptr};
+}
+
+void TImageList::set(int index, std::function<QPixmap()> draw) {
+    while (m_pictures.size() <= index)
+        m_pictures.append(Entry());
+    m_pictures[index] = {QPixmap(), std::move(draw)};
 }
 
 QPixmap TImageList::at(int index) const {
-    return index >= 0 && index < m_pictures.size() ? m_pictures.at(index) : QPixmap();
+    if (index < 0 || index >= m_pictures.size())
+        return QPixmap();
+    Entry& e = m_pictures[index];
+    if (e.draw) {
+        e.picture = e.draw();
+        e.draw = nullptr;
+    }
+    return e.picture;
 }
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
 
 void TImage::setPicture(const QPixmap& picture) {
     m_picture = picture;
+    m_draw = nullptr;
     update();
 }
 
+void TImage::setPicture(std::function<QPixmap()> draw) {
+    m_picture = QPixmap();
+    m_draw = std::move(draw);
+    update();
+}
+
+const QPixmap& TImage::picture() const {
+    if (m_draw) {
+        m_picture = m_draw();
+        m_draw = nullptr;
+    }
+    return m_picture;
+}
+
 void TImage::paintEvent(QPaintEvent*) {
-    if (m_picture.isNull())
+    if (picture().isNull())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

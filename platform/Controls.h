@@ -3,6 +3,8 @@
 // are set by the windows exactly as their layouts give them.
 #pragma once
 
+#include <functional>
+
 #include <QColor>
 #include <QLabel>
 #include <QList>
@@ -101,13 +103,20 @@ private:
 };
 
 // A list of pictures, addressed by index as the layouts do.
+// Pictures by index. A picture may be given as the function that draws it: it is drawn when it
+// is first asked for, so pictures that a window shows only later cost nothing at its creation.
 class TImageList {
 public:
     void set(int index, const QPixmap& picture);
+    void set(int index, std::function<QPixmap()> draw);
     QPixmap at(int index) const;
 
 private:
-    QList<QPixmap> m_pictures;
+    struct Entry {
+        QPixmap picture;
+        std::function<QPixmap()> draw; // until drawn
+    };
+    mutable QList<Entry> m_pictures;
 };
 
 // A rounded push button with centred text (the framework's corner button). Reports mouse down and
@@ -164,7 +173,9 @@ class TImage : public QWidget {
 public:
     explicit TImage(QWidget* parent = nullptr);
     void setPicture(const QPixmap& picture);
-    const QPixmap& picture() const { return m_picture; }
+    // The picture that `draw` makes, drawn when it is first shown or asked for.
+    void setPicture(std::function<QPixmap()> draw);
+    const QPixmap& picture() const;
 
 signals:
     void mouseDown(Qt::MouseButton button);
@@ -182,5 +193,6 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    QPixmap m_picture;
+    mutable QPixmap m_picture;
+    mutable std::function<QPixmap()> m_draw; // until drawn
 };

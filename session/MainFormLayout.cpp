@@ -31,14 +31,14 @@ void TMainForm::BuildLayout() {
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
 
-    RoomImageList.set(0, pictures::Camera(false));
-    RoomImageList.set(1, pictures::Camera(true));
-    RoomImageList.set(4, pictures::Display(false));
-    RoomImageList.set(5, pictures::Display(true));
-    BtnImageList.set(0, pictures::Gear(false));
-    BtnImageList.set(1, pictures::Gear(true));
-    BtnImageList.set(2, pictures::About(false));
-    BtnImageList.set(3, pictures::About(true));
+    RoomImageList.set(0, [] { return pictures::Camera(false); });
+    RoomImageList.set(1, [] { return pictures::Camera(true); });
+    RoomImageList.set(4, [] { return pictures::Display(false); });
+    RoomImageList.set(5, [] { return pictures::Display(true); });
+    BtnImageList.set(0, [] { return pictures::Gear(false); });
+    BtnImageList.set(1, [] { return pictures::Gear(true); });
+    BtnImageList.set(2, [] { return pictures::About(false); });
+    BtnImageList.set(3, [] { return pictures::About(true); });
 
     MainRect = place<TRectangle>(this, 0, 0, 424, 628);
     MainRect->setFill(0xFF383C60);

@@ -26,7 +26,7 @@ TRoomCameraForm::TRoomCameraForm(QWidget* parent)
 
     NoCameraImage = new TImage(m_area);
     NoCameraImage->setGeometry(0, 0, kAreaWidth, kPictureHeight);
-    NoCameraImage->setPicture(pictures::NoCamera());
+    NoCameraImage->setPicture(pictures::NoCamera);
     // The description ends 48 above the area's bottom; the title ends 10 above the description.
     Label2 = new TLabel(m_area);
     Label2->setGeometry(0, kAreaHeight - 48 - kDescriptionHeight, kAreaWidth, kDescriptionHeight);

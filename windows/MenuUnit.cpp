@@ -110,7 +110,7 @@ void TMenuForm::BuildLayout() {
     LangRect = panel(this, 142, 0, 142, 558);
     CheckedImage = new TImage(LangRect);
     CheckedImage->setGeometry(4, 6, 18, 18);
-    CheckedImage->setPicture(pictures::CheckMark());
+    CheckedImage->setPicture(pictures::CheckMark);
     CheckedImage->hide();
 
     ViewRect = panel(this, 142, 31, 240, 66);

@@ -220,10 +220,12 @@ void TRoomListForm::BuildLayout() {
     LoadingCircle = new TCircle(this);
     LoadingCircle->setGeometry(205, 170, kBusySize, kBusySize);
     LoadingCircle->setAttribute(Qt::WA_TransparentForMouseEvents);
-    BitmapListAnimation2.setFrames(BusyFrames(), kBusyCycleMs);
-    LoadingCircle->setFillPicture(BitmapListAnimation2.currentFrame());
-    connect(&BitmapListAnimation2, &TBitmapListAnimation::frameChanged, this,
-            [this] { LoadingCircle->setFillPicture(BitmapListAnimation2.currentFrame()); });
+    // The frames are drawn when the indicator first shows.
+    connect(&BitmapListAnimation2, &TBitmapListAnimation::frameChanged, this, [this] {
+        if (BitmapListAnimation2.Running())
+            LoadingCircle->setFillPicture(BitmapListAnimation2.currentFrame());
+    });
+    BitmapListAnimation2.setFrames(BusyFrames, kBusyFrames, kBusyCycleMs);
 
     HintRect = new TCalloutRectangle(this);
     HintRect->resize(116, 33);
