@@ -5,10 +5,13 @@
 #include "session/Program.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 
 int main(int argc, char** argv) {
-    const platform::FontWarmUp fonts;
+    platform::FontWarmUp fonts;
     QApplication qtApp(argc, argv);
+    fonts.applicationMade();
+    const auto fontsLoaded = qScopeGuard([&fonts] { fonts.wait(); });
     QApplication::setApplicationDisplayName(QStringLiteral("Lumiroom RQ Assist"));
     if (!StartModules())
         return 1;
