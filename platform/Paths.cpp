@@ -67,4 +67,12 @@ QString MediaLibraryFileName() {
 #endif
 }
 
+QString CaptureModuleFileName() {
+#ifdef Q_OS_MACOS
+    return QStringLiteral("libzeq-capture.dylib");
+#else
+    return QStringLiteral("libzeq-capture.so");
+#endif
+}
+
 } // namespace platform

@@ -28,4 +28,7 @@ void SetOSMajorVersionOverride(int version);
 // The name of the media bridge library on this system.
 QString MediaLibraryFileName();
 
+// The name of the module with the platform's video capture devices (the previews).
+QString CaptureModuleFileName();
+
 } // namespace platform

@@ -1,78 +1,61 @@
 #include "session/CaptureDevices.h"
 
-#include <QCamera>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QVideoFrame>
-#include <QVideoSink>
-#include <mutex>
+#include "platform/DynamicLibrary.h"
+#include "platform/Paths.h"
+#include "utils/Log.h"
 
 namespace capture {
 
 namespace {
 
-// A camera of Qt Multimedia. The sink reports frames on whatever thread the backend delivers
-// them; the frame is kept as it came and turned into an image only when asked for.
-class QtDevice : public Device {
+// Where the capture module cannot be loaded there are no devices to preview.
+class NoDevices : public Service {
 public:
-    explicit QtDevice(const QCameraDevice& device) : m_camera(device) {
-        m_session.setCamera(&m_camera);
-        m_session.setVideoSink(&m_sink);
-        QObject::connect(
-            &m_sink, &QVideoSink::videoFrameChanged, &m_sink,
-            [this](const QVideoFrame& frame) {
-                FrameHandler handler;
-                {
-                    std::lock_guard<std::mutex> guard(m_lock);
-                    m_newest = frame;
-                    handler = m_handler;
-                }
-                if (handler)
-                    handler();
-            },
-            Qt::DirectConnection);
-    }
+    QList<DeviceInfo> devices() override { return {}; }
+    std::shared_ptr<Device> take(int) override { return nullptr; }
+    void requestPermission() override {}
+};
 
-    void setFrameHandler(FrameHandler handler) override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_handler = std::move(handler);
-    }
-    void start() override { m_camera.start(); }
-    bool capturing() const override { return m_camera.isActive(); }
-    QImage newestFrame() const override {
-        QVideoFrame frame;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            frame = m_newest;
-        }
-        return frame.isValid() ? frame.toImage() : QImage();
+// Qt Multimedia's devices, from the capture module beside the executable (looked for there only),
+// loaded when devices are first listed or taken and kept until the process ends. A permission
+// request before that waits for the module: asking is only useful before a device is taken.
+class ModuleDevices : public Service {
+public:
+    QList<DeviceInfo> devices() override { return loaded().devices(); }
+    std::shared_ptr<Device> take(int index) override { return loaded().take(index); }
+    void requestPermission() override {
+        if (m_service)
+            m_service->requestPermission();
+        else
+            m_permissionWanted = true;
     }
 
 private:
-    mutable std::mutex m_lock;
-    QVideoFrame m_newest;
-    FrameHandler m_handler;
-    QCamera m_camera;
-    QMediaCaptureSession m_session;
-    QVideoSink m_sink;
-};
+    Service& loaded() {
+        if (!m_service) {
+            m_service = load();
+            if (m_permissionWanted)
+                m_service->requestPermission();
+        }
+        return *m_service;
+    }
 
-class QtService : public Service {
-public:
-    QList<DeviceInfo> devices() override {
-        QList<DeviceInfo> list;
-        for (const QCameraDevice& device : QMediaDevices::videoInputs())
-            list.append({device.description(), true});
-        return list;
+    static Service* load() {
+        const QString path = platform::ExecutableDir() + platform::CaptureModuleFileName();
+        if (platform::LibraryHandle module = platform::LoadLibrary(path)) {
+            using Entry = Service* (*)();
+            if (auto entry = reinterpret_cast<Entry>(platform::GetProcAddress(module, "zeq_capture_service")))
+                return entry();
+            platform::FreeLibrary(module);
+        }
+        Log(QStringLiteral("CaptureDevices: no capture module (") + path + QStringLiteral("): ") +
+            platform::LastLoadError());
+        static NoDevices none;
+        return &none;
     }
-    std::shared_ptr<Device> take(int index) override {
-        const QList<QCameraDevice> inputs = QMediaDevices::videoInputs();
-        if (index < 0 || index >= inputs.size())
-            return nullptr;
-        return std::make_shared<QtDevice>(inputs.at(index));
-    }
-    // Qt Multimedia asks for camera access itself when a camera starts.
-    void requestPermission() override {}
+
+    Service* m_service = nullptr;
+    bool m_permissionWanted = false;
 };
 
 Service* g_installed = nullptr;
@@ -80,8 +63,8 @@ Service* g_installed = nullptr;
 } // namespace
 
 Service& Devices() {
-    static QtService qtService;
-    return g_installed ? *g_installed : qtService;
+    static ModuleDevices moduleDevices;
+    return g_installed ? *g_installed : moduleDevices;
 }
 
 void SetDevices(Service* service) {

@@ -1,6 +1,7 @@
 // The platform's video capture devices as the preview windows see them: a list in the platform's
 // order, searched by name, whose devices capture and report every new frame on their own thread.
-// The real list comes from Qt Multimedia; tests install a list of their own.
+// The real list comes from Qt Multimedia, in a module loaded at the first call (see
+// capture/QtCapture.cpp); tests install a list of their own.
 #pragma once
 
 #include <QImage>
@@ -40,7 +41,8 @@ public:
     virtual void requestPermission() = 0;
 };
 
-// The service in use: Qt Multimedia's video inputs unless a test has installed its own.
+// The service in use: Qt Multimedia's video inputs unless a test has installed its own; none
+// when the capture module cannot be loaded.
 Service& Devices();
 // Installs `service` (not owned); null restores Qt Multimedia's.
 void SetDevices(Service* service);
