@@ -1,122 +1,21 @@
-/* The media bridge's streams on GStreamer.
- *
- * One thread of ours runs a GLib main loop that owns every pipeline: it builds, starts and
- * tears them down in the order the calls arrived, watches their buses and restarts a stream
- * that fails or stalls. Callers only queue a command, so no entry point waits for a room.
- *
- *   camera, display  rtspsrc ! decodebin ! videorate ! videoscale ! videoconvert
- *                    ! I420 at the asked size and rate ! appsink
- *   output 0, 1      appsrc at that caps ! (videoconvert ! YUY2 ! v4l2sink on the
- *                    "Lumiroom Camera"/"Lumiroom Display" loopback device | fakesink)
- *   microphone       rtspsrc ! decodebin ! audioconvert ! audioresample ! pulsesink into the
- *                    virtual microphone's feed sink
- *   speaker          pulsesrc on the virtual speaker's monitor ! S16BE 48 kHz stereo
- *                    ! rtpL16pay ! udpsink to the room
- *
- * A stream hands each frame to its output the moment it has it, so a stream can be restarted
- * while the output goes on feeding the device: when frames stop, the output repeats the last
- * one at the output's rate for a second and then shows black (programs reading a virtual
- * camera give up when frames stop for long). The camera timestamp is taken at the hand-over:
- * frames the output repeats on its own never count.
+/* The media bridge's engine, the part a caller's thread reaches: the command queue and the
+ * engine's thread, the problems, the frame clocks and the epochs, and the virtual sound devices.
+ * None of it needs GStreamer; the streams themselves are built by the GStreamer half
+ * (engine_gst.c), which the engine's thread loads from beside this library when it starts.
+ * Loading this library thus costs its caller little, and the engine's thread pays for GStreamer
+ * while the application goes on with its start.
  */
 #define _GNU_SOURCE
 #include "engine.h"
 
+#include "engine_gst.h"
 #include "vaudio.h"
-#include "vdevice.h"
 
-#include <gio/gio.h>
-#include <gst/app/gstappsink.h>
-#include <gst/app/gstappsrc.h>
-#include <gst/gst.h>
-#include <gst/video/video.h>
+#include <dlfcn.h>
+#include <glib.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
-
-GST_DEBUG_CATEGORY_STATIC(tarnic_debug);
-#define GST_CAT_DEFAULT tarnic_debug
-
-enum {
-    RTSP_LATENCY_MS = 100,
-    UDP_WAIT_US = 1000000, /* no UDP packet by then: rtspsrc sets the session up over TCP */
-    TCP_TIMEOUT_US = 5000000,
-    STALL_US = 3000000, /* data stopped for this long: the stream is restarted */
-    OPEN_TIMEOUT_US = 10000000,
-    TICK_MS = 250,
-    REPEAT_US = 1000000, /* an output repeats the last frame this long, then shows black */
-    FIRST_RETRY_MS = 500,
-    MAX_RETRY_MS = 5000,
-    MAX_TEXT = 1024,
-};
-
-/* Problem codes: a path's base plus what went wrong. */
-enum {
-    BASE_OUTPUT = 3000,
-    BASE_CAMERA = 3100,
-    BASE_DISPLAY = 3200,
-    BASE_MIC = 3300,
-    BASE_SPEAKER = 3400,
-    CODE_SOUND_SERVER = 3501,
-    CODE_SOUND_DEVICES = 3502,
-    CODE_GSTREAMER = 3601,
-};
-enum { FAIL_PARAMETER = 1, FAIL_OPEN, FAIL_TIMEOUT, FAIL_DECODE, FAIL_LOST, FAIL_SOUND, FAIL_MISSING };
-
-typedef enum {
-    SLOT_OUTPUT_CAMERA,
-    SLOT_OUTPUT_DISPLAY,
-    SLOT_CAMERA,
-    SLOT_DISPLAY,
-    SLOT_MIC,
-    SLOT_SPEAKER,
-    SLOT_AUDIO,
-    SLOT_ENGINE,
-    SLOT_COUNT
-} Slot;
-
-typedef enum { KIND_CAMERA, KIND_DISPLAY, KIND_MIC, KIND_SPEAKER, KIND_COUNT } Kind;
-
-typedef struct {
-    Kind kind;
-    gint epoch;       /* of the last call carried out; a newer one waits in the queue */
-    gboolean on;      /* the caller wants it running */
-    gboolean healthy; /* data has arrived since the last start */
-    char location[MAX_TEXT];
-    char host[256];
-    char address[256]; /* the speaker host, resolved */
-    int width, height, fps, port;
-    GstElement* pipeline;
-    GSource* watch;
-    GSource* retry;
-    GCancellable* resolving;
-    guint backoffMs;
-    gint64 startedUs;
-    /* Borrowed from the pipeline, read by its streaming threads. */
-    GstElement* decodebin;
-    GstElement* chainHead;
-    gint selected; /* the RTSP stream index taken, -1 before one is */
-    /* Written by streaming threads, under g_dataLock. */
-    gboolean gotData;
-    gint64 lastDataUs;
-} Stream;
-
-typedef struct {
-    int index;
-    GstElement* pipeline;
-    GSource* watch;
-    GSource* pacer;
-    /* Under g_feedLock: streaming threads hand frames over through these. */
-    GstElement* feed;
-    GstBuffer* last;
-    GstBuffer* black;
-    gint64 lastPushUs;
-    gint64 lastFrameUs;
-    int width, height, fps;
-    gboolean device;       /* feeding the loopback device, not a stand-in */
-    gboolean deviceFailed; /* the device refused; stand-ins until release */
-    char devicePath[64];
-} Output;
 
 typedef struct {
     guint64 base; /* running time counted by earlier streams */
@@ -129,18 +28,6 @@ typedef struct {
     char text[512];
 } Problem;
 
-typedef enum { CMD_OUTPUT_START, CMD_OUTPUTS_DESTROY, CMD_STREAM_ON, CMD_STREAM_OFF, CMD_STOP } CommandType;
-
-typedef struct {
-    CommandType type;
-    Kind kind;
-    gint epoch;
-    int index;
-    gboolean tooLong; /* the text did not fit */
-    char text[MAX_TEXT];
-    int width, height, fps, port;
-} Command;
-
 /* Thread and queue, under g_lock. */
 static GMutex g_lock;
 static GMutex g_stopLock; /* one release at a time */
@@ -149,19 +36,17 @@ static GMainContext* g_context;
 static GMainLoop* g_loop;
 static GQueue g_queue = G_QUEUE_INIT;
 static gboolean g_drainQueued;
-static GMutex g_gstLock; /* GStreamer's start */
-static gint g_gstReady;
 static gboolean g_audioMade;
 
-/* Owned by the engine's thread. */
-static Stream g_streams[KIND_COUNT];
-static Output g_outputs[2];
-static GSource* g_tick;
-static GSList* g_tcpOnly; /* locations whose UDP never arrived */
+/* The GStreamer half, under g_gstLock. Once loaded it stays for good, as GStreamer itself does:
+ * neither can be unloaded and started again. */
+static GMutex g_gstLock;
+static const TarnicGst* g_gst;
+static gint g_gstReady;
+static gboolean g_gstBegun; /* the engine's thread: the half runs on its loop */
 
 static GMutex g_dataLock;
 static FrameClock g_clocks[2];
-static GMutex g_feedLock;
 
 /* Bumped by every on and off call of a stream, so work for a stream that a later call has
  * already replaced tells nothing and starts nothing. */
@@ -173,19 +58,24 @@ static guint64 g_problemSeq;
 
 /* --- problems --------------------------------------------------------------------------- */
 
-static void problemSet(Slot slot, int32_t code, const char* format, ...) G_GNUC_PRINTF(3, 4);
-
-static void problemSet(Slot slot, int32_t code, const char* format, ...) {
+static void problemSetText(Slot slot, int32_t code, const char* text) {
     g_mutex_lock(&g_problemLock);
     Problem* p = &g_problems[slot];
     p->code = code;
     p->seq = ++g_problemSeq;
+    snprintf(p->text, sizeof p->text, "%s", text);
+    g_mutex_unlock(&g_problemLock);
+}
+
+static void problemSet(Slot slot, int32_t code, const char* format, ...) G_GNUC_PRINTF(3, 4);
+
+static void problemSet(Slot slot, int32_t code, const char* format, ...) {
+    char text[sizeof g_problems[0].text];
     va_list args;
     va_start(args, format);
-    vsnprintf(p->text, sizeof p->text, format, args);
+    vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    GST_INFO("problem %d: %s", code, p->text);
-    g_mutex_unlock(&g_problemLock);
+    problemSetText(slot, code, text);
 }
 
 static void problemClear(Slot slot) {
@@ -221,86 +111,85 @@ int tarnic_engine_problem(int32_t* code, char* text, size_t size) {
     return newest != NULL;
 }
 
-/* --- names ------------------------------------------------------------------------------ */
+/* --- what the GStreamer half borrows ------------------------------------------------------ */
 
-static const char* kindName(Kind kind) {
-    static const char* names[] = {"camera", "display", "microphone", "speaker"};
-    return names[kind];
+static gint epochOf(Kind kind) {
+    return g_atomic_int_get(&g_epochs[kind]);
 }
 
-static Slot slotOf(Kind kind) {
-    static const Slot slots[] = {SLOT_CAMERA, SLOT_DISPLAY, SLOT_MIC, SLOT_SPEAKER};
-    return slots[kind];
+static void frameSeen(int index, uint64_t runningUs) {
+    g_mutex_lock(&g_dataLock);
+    FrameClock* clock = &g_clocks[index];
+    const guint64 t = clock->base + runningUs;
+    if (t > clock->last)
+        clock->last = t;
+    g_mutex_unlock(&g_dataLock);
 }
 
-static int32_t baseOf(Kind kind) {
-    static const int32_t bases[] = {BASE_CAMERA, BASE_DISPLAY, BASE_MIC, BASE_SPEAKER};
-    return bases[kind];
+static void streamEnded(int index) {
+    g_mutex_lock(&g_dataLock);
+    g_clocks[index].base = g_clocks[index].last;
+    g_mutex_unlock(&g_dataLock);
 }
 
-static const char* failureName(int failure) {
-    switch (failure) {
-    case FAIL_PARAMETER:
-        return "bad parameter";
-    case FAIL_OPEN:
-        return "cannot open";
-    case FAIL_TIMEOUT:
-        return "no answer in time";
-    case FAIL_DECODE:
-        return "cannot decode";
-    case FAIL_LOST:
-        return "stream ended or stalled";
-    case FAIL_SOUND:
-        return "sound device failed";
-    default:
-        return "GStreamer element missing";
+static const TarnicFront g_front = {
+    .problemSet = problemSetText,
+    .problemClear = problemClear,
+    .epoch = epochOf,
+    .frameSeen = frameSeen,
+    .streamEnded = streamEnded,
+    .hasSoundSink = tarnic_audio_has_sink,
+    .hasSoundSource = tarnic_audio_has_source,
+};
+
+/* --- the GStreamer half -------------------------------------------------------------------- */
+
+/* Loads libtarnic-gst.so from the folder this library was loaded from, never through the search
+ * path, so no other copy can stand in. NULL with the reason in `error`. */
+static const TarnicGst* loadGst(char* error, size_t size) {
+    Dl_info self;
+    if (!dladdr((void*)tarnic_engine_init, &self) || !self.dli_fname || !*self.dli_fname) {
+        snprintf(error, size, "the folder of the media bridge library is not known");
+        return NULL;
     }
+    gchar* folder = g_path_get_dirname(self.dli_fname);
+    gchar* path = g_build_filename(folder, TARNIC_GST_FILE, NULL);
+    g_free(folder);
+    dlerror();
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    TarnicGstEntry entry = library ? (TarnicGstEntry)dlsym(library, TARNIC_GST_ENTRY) : NULL;
+    const TarnicGst* table = entry ? entry() : NULL;
+    if (!table) {
+        const char* reason = dlerror();
+        snprintf(error, size, "%s", reason ? reason : path);
+    }
+    g_free(path);
+    return table;
 }
 
-static gboolean isVideo(const Stream* s) {
-    return s->kind == KIND_CAMERA || s->kind == KIND_DISPLAY;
-}
-
-static gboolean superseded(const Stream* s) {
-    return s->epoch != g_atomic_int_get(&g_epochs[s->kind]);
-}
-
-static const char* outputLabel(int index) {
-    return index == TARNIC_OUTPUT_CAMERA ? TARNIC_CAMERA_LABEL : TARNIC_DISPLAY_LABEL;
-}
-
-static const char* outputSinkVariable(int index) {
-    return index == TARNIC_OUTPUT_CAMERA ? "TARNIC_CAMERA_SINK" : "TARNIC_DISPLAY_SINK";
-}
-
-static void defaultSize(int index, int* width, int* height, int* fps) {
-    *width = index == TARNIC_OUTPUT_CAMERA ? 1280 : 1920;
-    *height = index == TARNIC_OUTPUT_CAMERA ? 720 : 1080;
-    *fps = 30;
-}
-
-/* --- GStreamer start-up ------------------------------------------------------------------ */
-
-/* GStreamer's start reads its whole plug-in registry, tens of milliseconds; it runs first on the
- * engine's thread, so the caller of tarnic_engine_init does not wait for it. */
-static int ensureGst(void) {
+/* On the engine's thread: the GStreamer half, loaded and started, or NULL (problem 3601). A start
+ * that failed is tried again at the next command. */
+static const TarnicGst* ensureGst(void) {
     g_mutex_lock(&g_gstLock);
-    int ready = g_atomic_int_get(&g_gstReady);
-    if (!ready) {
-        GError* error = NULL;
-        ready = gst_init_check(NULL, NULL, &error);
-        if (ready) {
-            GST_DEBUG_CATEGORY_INIT(tarnic_debug, "tarnic", 0, "Lumiroom media bridge");
+    if (!g_atomic_int_get(&g_gstReady)) {
+        char reason[512] = "";
+        if (!g_gst)
+            g_gst = loadGst(reason, sizeof reason);
+        if (g_gst && g_gst->start(&g_front, reason, sizeof reason)) {
             g_atomic_int_set(&g_gstReady, TRUE);
             problemClear(SLOT_ENGINE);
         } else {
             problemSet(SLOT_ENGINE, CODE_GSTREAMER, "GStreamer did not start: %s",
-                       error ? error->message : "unknown reason");
+                       reason[0] ? reason : "unknown reason");
         }
-        g_clear_error(&error);
     }
+    const TarnicGst* gst = g_atomic_int_get(&g_gstReady) ? g_gst : NULL;
     g_mutex_unlock(&g_gstLock);
-    return ready;
+    if (gst && !g_gstBegun) {
+        gst->begin(g_context);
+        g_gstBegun = TRUE;
+    }
+    return gst;
 }
 
 static void startThread(void);
@@ -322,827 +211,17 @@ int tarnic_engine_init(const char* pluginDir, const char* pluginScanner) {
     return 1;
 }
 
-/* --- building blocks --------------------------------------------------------------------- */
-
-/* Creates the elements named in `factories` into `out`, or none of them: on a missing one it
- * returns its name. */
-static const char* makeAll(const char* const* factories, GstElement** out, int count) {
-    for (int i = 0; i < count; ++i) {
-        out[i] = gst_element_factory_make(factories[i], NULL);
-        if (!out[i]) {
-            for (int j = 0; j < i; ++j)
-                gst_object_unref(gst_object_ref_sink(out[j]));
-            return factories[i];
-        }
-    }
-    return NULL;
-}
-
-static GSource* watchBus(GstElement* pipeline, GstBusFunc callback, gpointer data) {
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GSource* source = gst_bus_create_watch(bus);
-    g_source_set_callback(source, (GSourceFunc)(void (*)(void))callback, data, NULL);
-    g_source_attach(source, g_context);
-    gst_object_unref(bus);
-    return source;
-}
-
-static void unwatch(GSource** source) {
-    if (*source) {
-        g_source_destroy(*source);
-        g_source_unref(*source);
-        *source = NULL;
-    }
-}
-
-static const char* factoryOf(GstObject* object) {
-    if (!object || !GST_IS_ELEMENT(object))
-        return "";
-    GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(object));
-    return factory ? GST_OBJECT_NAME(factory) : "";
-}
-
-/* --- outputs ----------------------------------------------------------------------------- */
-
-static void outputTeardown(Output* o) {
-    unwatch(&o->watch);
-    unwatch(&o->pacer);
-    g_mutex_lock(&g_feedLock);
-    g_clear_object(&o->feed);
-    gst_buffer_replace(&o->last, NULL);
-    gst_buffer_replace(&o->black, NULL);
-    g_mutex_unlock(&g_feedLock);
-    if (o->pipeline) {
-        gst_element_set_state(o->pipeline, GST_STATE_NULL);
-        gst_object_unref(o->pipeline);
-        o->pipeline = NULL;
-    }
-    o->device = FALSE;
-}
-
-static void outputEnsure(int index, int width, int height, int fps, gboolean forStream);
-
-static gboolean onOutputBus(GstBus* bus, GstMessage* message, gpointer data) {
-    (void)bus;
-    Output* o = data;
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
-        return G_SOURCE_CONTINUE;
-    GError* error = NULL;
-    gst_message_parse_error(message, &error, NULL);
-    const Slot slot = o->index == TARNIC_OUTPUT_CAMERA ? SLOT_OUTPUT_CAMERA : SLOT_OUTPUT_DISPLAY;
-    const char* what = o->index == TARNIC_OUTPUT_CAMERA ? "camera" : "display";
-    if (o->device) {
-        problemSet(slot, BASE_OUTPUT + 3 + o->index,
-                   "%s output %s (\"%s\") failed: %s; the frames are consumed without it", what,
-                   o->devicePath, outputLabel(o->index), error ? error->message : "unknown error");
-        o->deviceFailed = TRUE;
-        const int w = o->width, h = o->height, f = o->fps;
-        outputTeardown(o);
-        outputEnsure(o->index, w, h, f, TRUE);
-    } else {
-        problemSet(slot, BASE_OUTPUT + 3 + o->index, "%s output failed: %s", what,
-                   error ? error->message : "unknown error");
-        outputTeardown(o);
-    }
-    g_clear_error(&error);
-    return G_SOURCE_CONTINUE;
-}
-
-static GstElement* outputSink(Output* o, const char* override, char* problem, size_t size) {
-    if (override && *override) {
-        GError* error = NULL;
-        GstElement* bin = gst_parse_bin_from_description(override, TRUE, &error);
-        if (bin) {
-            g_clear_error(&error);
-            return bin;
-        }
-        snprintf(problem, size, "%s is not a sink description: %s", outputSinkVariable(o->index),
-                 error ? error->message : "");
-        g_clear_error(&error);
-    }
-    if (o->device) {
-        /* YUY2 is what every reader of a loopback device accepts. */
-        GstElement* bin = gst_bin_new(NULL);
-        GstElement* e[3];
-        const char* const names[] = {"videoconvert", "capsfilter", "v4l2sink"};
-        if (!makeAll(names, e, 3)) {
-            GstCaps* caps = gst_caps_from_string("video/x-raw,format=YUY2");
-            g_object_set(e[1], "caps", caps, NULL);
-            gst_caps_unref(caps);
-            g_object_set(e[2], "device", o->devicePath, "sync", FALSE, NULL);
-            gst_bin_add_many(GST_BIN(bin), e[0], e[1], e[2], NULL);
-            gst_element_link_many(e[0], e[1], e[2], NULL);
-            GstPad* pad = gst_element_get_static_pad(e[0], "sink");
-            gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
-            gst_object_unref(pad);
-            return bin;
-        }
-        gst_object_unref(gst_object_ref_sink(bin));
-        o->device = FALSE;
-    }
-    GstElement* sink = gst_element_factory_make("fakesink", NULL);
-    if (sink)
-        g_object_set(sink, "sync", FALSE, NULL);
-    return sink;
-}
-
-/* Under g_feedLock. The output stamps its own time on what it sends. */
-static void feedPush(Output* o, GstBuffer* buffer) {
-    GstBuffer* copy = gst_buffer_copy(buffer); /* the memory is shared, not copied */
-    GST_BUFFER_PTS(copy) = GST_BUFFER_DTS(copy) = GST_BUFFER_DURATION(copy) = GST_CLOCK_TIME_NONE;
-    gst_app_src_push_buffer(GST_APP_SRC(o->feed), copy);
-}
-
-/* A stream's frame, on its streaming thread; only an output of the stream's size takes it. */
-static void feedFrame(int index, int width, int height, GstBuffer* buffer) {
-    Output* o = &g_outputs[index];
-    g_mutex_lock(&g_feedLock);
-    if (o->feed && o->width == width && o->height == height) {
-        feedPush(o, buffer);
-        gst_buffer_replace(&o->last, buffer);
-        o->lastPushUs = o->lastFrameUs = g_get_monotonic_time();
-    }
-    g_mutex_unlock(&g_feedLock);
-}
-
-/* Keeps the output going at its rate while no frames come. */
-static gboolean onPace(gpointer data) {
-    Output* o = data;
-    const gint64 now = g_get_monotonic_time();
-    const gint64 interval = 1000000 / o->fps;
-    g_mutex_lock(&g_feedLock);
-    if (o->feed && now - o->lastPushUs >= interval * 3 / 2) {
-        GstBuffer* again = o->last && now - o->lastFrameUs < REPEAT_US ? o->last : o->black;
-        if (again)
-            feedPush(o, again);
-        o->lastPushUs = now - o->lastPushUs > 3 * interval ? now : o->lastPushUs + interval;
-    }
-    g_mutex_unlock(&g_feedLock);
-    return G_SOURCE_CONTINUE;
-}
-
-static GstCaps* frameCaps(int width, int height, int fps) {
-    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, width,
-                               "height", G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, fps, 1,
-                               "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, NULL);
-}
-
-static GstBuffer* blackFrame(GstCaps* caps) {
-    GstVideoInfo info;
-    if (!gst_video_info_from_caps(&info, caps))
-        return NULL;
-    GstBuffer* buffer = gst_buffer_new_allocate(NULL, GST_VIDEO_INFO_SIZE(&info), NULL);
-    GstMapInfo map;
-    if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
-        memset(map.data, 128, map.size);
-        memset(map.data + GST_VIDEO_INFO_PLANE_OFFSET(&info, 0), 16,
-               (size_t)GST_VIDEO_INFO_PLANE_STRIDE(&info, 0) * (size_t)GST_VIDEO_INFO_HEIGHT(&info));
-        gst_buffer_unmap(buffer, &map);
-    }
-    return buffer;
-}
-
-/* Makes output `index` run at the given caps. Without a device it runs only for a stream. */
-static void outputEnsure(int index, int width, int height, int fps, gboolean forStream) {
-    Output* o = &g_outputs[index];
-    o->index = index;
-    if (width <= 0 || height <= 0 || fps <= 0) {
-        if (o->width > 0) {
-            width = o->width;
-            height = o->height;
-            fps = o->fps;
-        } else {
-            defaultSize(index, &width, &height, &fps);
-        }
-    }
-    const Slot slot = index == TARNIC_OUTPUT_CAMERA ? SLOT_OUTPUT_CAMERA : SLOT_OUTPUT_DISPLAY;
-    const char* override = g_getenv(outputSinkVariable(index));
-    char path[64] = "";
-    const gboolean hasDevice = !o->deviceFailed && (!override || !*override) &&
-                               tarnic_find_video_device("/sys", outputLabel(index), path, sizeof path);
-    if (!forStream && !hasDevice && (!override || !*override))
-        return;
-    if (o->pipeline && o->width == width && o->height == height && o->fps == fps &&
-        (!hasDevice || strcmp(path, o->devicePath) == 0))
-        return;
-    outputTeardown(o);
-    g_mutex_lock(&g_feedLock);
-    o->width = width;
-    o->height = height;
-    o->fps = fps;
-    g_mutex_unlock(&g_feedLock);
-    o->device = hasDevice;
-    snprintf(o->devicePath, sizeof o->devicePath, "%s", path);
-
-    GstElement* feed = gst_element_factory_make("appsrc", NULL);
-    if (!feed) {
-        problemSet(slot, BASE_OUTPUT + 3 + index, "%s output: GStreamer element missing: appsrc",
-                   index == TARNIC_OUTPUT_CAMERA ? "camera" : "display");
-        return;
-    }
-    char problem[512] = "";
-    GstElement* sink = outputSink(o, override, problem, sizeof problem);
-    if (!sink) {
-        gst_object_unref(gst_object_ref_sink(feed));
-        problemSet(slot, BASE_OUTPUT + 3 + index, "output: GStreamer element missing: fakesink");
-        return;
-    }
-    GstCaps* caps = frameCaps(width, height, fps);
-    /* A live source that never holds more than two frames: a slow reader sees the newest. */
-    g_object_set(feed, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
-                 "max-buffers", (guint64)2, "block", FALSE, NULL);
-    gst_util_set_object_arg(G_OBJECT(feed), "leaky-type", "downstream");
-    o->pipeline =
-        gst_pipeline_new(index == TARNIC_OUTPUT_CAMERA ? "tarnic-camera-output" : "tarnic-display-output");
-    gst_bin_add_many(GST_BIN(o->pipeline), feed, sink, NULL);
-    gst_element_link(feed, sink);
-    o->watch = watchBus(o->pipeline, onOutputBus, o);
-    g_mutex_lock(&g_feedLock);
-    o->feed = gst_object_ref(feed);
-    o->black = blackFrame(caps);
-    o->lastPushUs = o->lastFrameUs = 0;
-    g_mutex_unlock(&g_feedLock);
-    gst_caps_unref(caps);
-    o->pacer = g_timeout_source_new(MAX(1, 500 / fps));
-    g_source_set_callback(o->pacer, onPace, o, NULL);
-    g_source_attach(o->pacer, g_context);
-    if (problem[0])
-        problemSet(slot, BASE_OUTPUT + 3 + index, "%s", problem);
-    else if (!o->device && !(override && *override))
-        problemSet(slot, BASE_OUTPUT + 1 + index,
-                   "%s output: no v4l2loopback device named \"%s\"; the frames are consumed without one",
-                   index == TARNIC_OUTPUT_CAMERA ? "camera" : "display", outputLabel(index));
-    else if (!o->deviceFailed)
-        problemClear(slot);
-    gst_element_set_state(o->pipeline, GST_STATE_PLAYING);
-}
-
-/* A stream stopped: an output without a device has nothing left to feed. */
-static void outputRelease(int index) {
-    Output* o = &g_outputs[index];
-    if (o->pipeline && !o->device) {
-        outputTeardown(o);
-        problemClear(index == TARNIC_OUTPUT_CAMERA ? SLOT_OUTPUT_CAMERA : SLOT_OUTPUT_DISPLAY);
-    }
-}
-
-/* --- streams: the streaming-thread side --------------------------------------------------- */
-
-static GstPadProbeReturn onData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-    Stream* s = data;
-    guint64 runningUs = G_MAXUINT64;
-    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    if (isVideo(s) && buffer && GST_BUFFER_PTS_IS_VALID(buffer)) {
-        GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
-        if (event) {
-            const GstSegment* segment = NULL;
-            gst_event_parse_segment(event, &segment);
-            const guint64 running =
-                gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
-            if (GST_CLOCK_TIME_IS_VALID(running))
-                runningUs = running / 1000;
-            gst_event_unref(event);
-        }
-    }
-    g_mutex_lock(&g_dataLock);
-    s->gotData = TRUE;
-    s->lastDataUs = g_get_monotonic_time();
-    if (runningUs != G_MAXUINT64) {
-        FrameClock* clock = &g_clocks[s->kind];
-        const guint64 t = clock->base + runningUs;
-        if (t > clock->last)
-            clock->last = t;
-    }
-    g_mutex_unlock(&g_dataLock);
-    return GST_PAD_PROBE_OK;
-}
-
-/* Only the first stream of the wanted media is set up; the room may offer more. */
-static gboolean onSelectStream(GstElement* source, guint number, GstCaps* caps, gpointer data) {
-    (void)source;
-    Stream* s = data;
-    const GstStructure* structure = caps ? gst_caps_get_structure(caps, 0) : NULL;
-    const char* media = structure ? gst_structure_get_string(structure, "media") : NULL;
-    if (!media || strcmp(media, isVideo(s) ? "video" : "audio") != 0)
-        return FALSE;
-    if (g_atomic_int_compare_and_exchange(&s->selected, -1, (gint)number))
-        return TRUE;
-    return g_atomic_int_get(&s->selected) == (gint)number;
-}
-
-static GstFlowReturn onHandOver(GstAppSink* sink, gpointer data) {
-    Stream* s = data;
-    GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (!sample)
-        return GST_FLOW_EOS;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (buffer)
-        feedFrame((int)s->kind, s->width, s->height, buffer);
-    gst_sample_unref(sample);
-    return GST_FLOW_OK;
-}
-
-static void linkOnce(GstPad* pad, GstElement* to) {
-    GstPad* sink = gst_element_get_static_pad(to, "sink");
-    if (sink && !gst_pad_is_linked(sink))
-        gst_pad_link(pad, sink);
-    if (sink)
-        gst_object_unref(sink);
-}
-
-static void onRtspPad(GstElement* source, GstPad* pad, gpointer data) {
-    (void)source;
-    Stream* s = data;
-    linkOnce(pad, s->decodebin);
-}
-
-static void onDecodedPad(GstElement* decodebin, GstPad* pad, gpointer data) {
-    (void)decodebin;
-    Stream* s = data;
-    GstCaps* caps = gst_pad_get_current_caps(pad);
-    if (!caps)
-        caps = gst_pad_query_caps(pad, NULL);
-    const GstStructure* structure = caps && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : NULL;
-    const gboolean wanted = structure && g_str_has_prefix(gst_structure_get_name(structure),
-                                                          isVideo(s) ? "video/x-raw" : "audio/x-raw");
-    if (caps)
-        gst_caps_unref(caps);
-    if (wanted)
-        linkOnce(pad, s->chainHead);
-}
-
-/* --- streams: the engine-thread side ------------------------------------------------------ */
-
-static void streamStart(Stream* s);
-
-static void streamTeardown(Stream* s) {
-    if (s->resolving) {
-        g_cancellable_cancel(s->resolving);
-        g_object_unref(s->resolving);
-        s->resolving = NULL;
-    }
-    unwatch(&s->watch);
-    if (s->pipeline) {
-        gst_element_set_state(s->pipeline, GST_STATE_NULL);
-        gst_object_unref(s->pipeline);
-        s->pipeline = NULL;
-    }
-    s->decodebin = s->chainHead = NULL;
-    if (isVideo(s)) {
-        g_mutex_lock(&g_dataLock);
-        g_clocks[s->kind].base = g_clocks[s->kind].last;
-        g_mutex_unlock(&g_dataLock);
-    }
-}
-
-static void speakerStart(Stream* s);
-
-static gboolean onRetry(gpointer data) {
-    Stream* s = data;
-    unwatch(&s->retry);
-    if (s->on && !superseded(s)) {
-        if (s->kind == KIND_SPEAKER)
-            speakerStart(s);
-        else
-            streamStart(s);
-    }
-    return G_SOURCE_REMOVE;
-}
-
-static void scheduleRetry(Stream* s) {
-    unwatch(&s->retry);
-    s->backoffMs = s->backoffMs ? MIN(s->backoffMs * 2, (guint)MAX_RETRY_MS) : FIRST_RETRY_MS;
-    s->retry = g_timeout_source_new(s->backoffMs);
-    g_source_set_callback(s->retry, onRetry, s, NULL);
-    g_source_attach(s->retry, g_context);
-}
-
-static const char* target(const Stream* s) {
-    return s->kind == KIND_SPEAKER ? s->host : s->location;
-}
-
-/* Records what went wrong, stops the pipeline and, unless retrying cannot help, tries again. */
-static void streamFail(Stream* s, int failure, const char* detail) {
-    const char* sep = detail && *detail ? ": " : "";
-    if (superseded(s))
-        ; /* a later call has replaced this stream: its failure tells nothing */
-    else if (s->kind == KIND_SPEAKER)
-        problemSet(slotOf(s->kind), baseOf(s->kind) + failure, "%s %s:%d: %s%s%s", kindName(s->kind), s->host,
-                   s->port, failureName(failure), sep, detail ? detail : "");
-    else
-        problemSet(slotOf(s->kind), baseOf(s->kind) + failure, "%s%s%s: %s%s%s", kindName(s->kind),
-                   *target(s) ? " " : "", target(s), failureName(failure), detail && *detail ? ": " : "",
-                   detail ? detail : "");
-    streamTeardown(s);
-    s->healthy = FALSE;
-    if (s->on && failure != FAIL_PARAMETER && failure != FAIL_MISSING)
-        scheduleRetry(s);
-}
-
-static int classify(const Stream* s, const GError* error, GstObject* source, const char* debug) {
-    const char* factory = factoryOf(source);
-    if (error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN)
-        return FAIL_DECODE;
-    if (error->domain == GST_STREAM_ERROR &&
-        (error->code == GST_STREAM_ERROR_CODEC_NOT_FOUND || error->code == GST_STREAM_ERROR_DECODE ||
-         error->code == GST_STREAM_ERROR_FORMAT || error->code == GST_STREAM_ERROR_WRONG_TYPE ||
-         error->code == GST_STREAM_ERROR_TYPE_NOT_FOUND || error->code == GST_STREAM_ERROR_DEMUX))
-        return FAIL_DECODE;
-    if (debug && strstr(debug, "not-negotiated"))
-        return FAIL_DECODE;
-    if (strcmp(factory, "pulsesink") == 0 || strcmp(factory, "pulsesrc") == 0)
-        return FAIL_SOUND;
-    if (strcmp(factory, "udpsink") == 0)
-        return FAIL_OPEN;
-    if (error->domain == GST_RESOURCE_ERROR) {
-        if (strstr(error->message, "imeout") || (debug && strstr(debug, "imeout")))
-            return FAIL_TIMEOUT;
-        /* The room answered, but with nothing of the wanted media. */
-        if (g_atomic_int_get(&s->selected) < 0 && strstr(error->message, "No supported stream"))
-            return FAIL_DECODE;
-        return FAIL_OPEN;
-    }
-    return FAIL_LOST;
-}
-
-static void rememberTcp(const char* location) {
-    for (GSList* l = g_tcpOnly; l; l = l->next) {
-        if (strcmp(l->data, location) == 0)
-            return;
-    }
-    g_tcpOnly = g_slist_prepend(g_tcpOnly, g_strdup(location));
-}
-
-static gboolean needsTcp(const char* location) {
-    for (GSList* l = g_tcpOnly; l; l = l->next) {
-        if (strcmp(l->data, location) == 0)
-            return TRUE;
-    }
-    return FALSE;
-}
-
-static gboolean onStreamBus(GstBus* bus, GstMessage* message, gpointer data) {
-    (void)bus;
-    Stream* s = data;
-    switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_ERROR: {
-        GError* error = NULL;
-        gchar* debug = NULL;
-        gst_message_parse_error(message, &error, &debug);
-        const int failure = classify(s, error, GST_MESSAGE_SRC(message), debug);
-        GST_DEBUG("%s error from %s: %s (%s)", kindName(s->kind), GST_MESSAGE_SRC_NAME(message),
-                  error->message, debug ? debug : "");
-        streamFail(s, failure, error->message);
-        g_clear_error(&error);
-        g_free(debug);
-        break;
-    }
-    case GST_MESSAGE_EOS:
-        streamFail(s, FAIL_LOST, "the room ended the stream");
-        break;
-    case GST_MESSAGE_WARNING: {
-        GError* error = NULL;
-        gst_message_parse_warning(message, &error, NULL);
-        const char* factory = factoryOf(GST_MESSAGE_SRC(message));
-        if (strcmp(factory, "rtspsrc") == 0 && strstr(error->message, "UDP") && strstr(error->message, "tcp"))
-            rememberTcp(s->location);
-        else if (s->kind == KIND_SPEAKER && strcmp(factory, "udpsink") == 0 && !superseded(s))
-            problemSet(SLOT_SPEAKER, BASE_SPEAKER + FAIL_OPEN, "speaker %s:%d: cannot send: %s", s->host,
-                       s->port, error->message);
-        g_clear_error(&error);
-        break;
-    }
-    case GST_MESSAGE_ELEMENT:
-        if (gst_message_has_name(message, "GstRTSPSrcTimeout"))
-            streamFail(s, FAIL_LOST, "the room stopped sending");
-        break;
-    default:
-        break;
-    }
-    return G_SOURCE_CONTINUE;
-}
-
-static void configureRtsp(Stream* s, GstElement* source) {
-    g_object_set(source, "location", s->location, "latency", (guint)RTSP_LATENCY_MS, "timeout",
-                 (guint64)UDP_WAIT_US, "tcp-timeout", (guint64)TCP_TIMEOUT_US, "user-agent",
-                 "Lumiroom RQ Assist", NULL);
-    gst_util_set_object_arg(G_OBJECT(source), "protocols", needsTcp(s->location) ? "tcp" : "udp+tcp");
-    g_signal_connect(source, "select-stream", G_CALLBACK(onSelectStream), s);
-    g_signal_connect(source, "pad-added", G_CALLBACK(onRtspPad), s);
-}
-
-static void probeData(Stream* s, GstElement* element) {
-    GstPad* pad = gst_element_get_static_pad(element, "sink");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onData, s, NULL);
-    gst_object_unref(pad);
-}
-
-static GstElement* buildVideo(Stream* s, const char** missing) {
-    enum { SRC, DEC, RATE, SCALE, CONVERT, CAPS, SINK, COUNT };
-    const char* const names[] = {"rtspsrc",      "decodebin",  "videorate", "videoscale",
-                                 "videoconvert", "capsfilter", "appsink"};
-    GstElement* e[COUNT];
-    if ((*missing = makeAll(names, e, COUNT)))
-        return NULL;
-    configureRtsp(s, e[SRC]);
-    g_object_set(e[DEC], "force-sw-decoders", TRUE, NULL);
-    g_signal_connect(e[DEC], "pad-added", G_CALLBACK(onDecodedPad), s);
-    /* No burst of copies to fill the time before the first frame or a long gap. */
-    g_object_set(e[RATE], "skip-to-first", TRUE, "max-duplication-time", (guint64)(500 * GST_MSECOND), NULL);
-    GstCaps* caps = frameCaps(s->width, s->height, s->fps);
-    g_object_set(e[CAPS], "caps", caps, NULL);
-    gst_caps_unref(caps);
-    g_object_set(e[SINK], "sync", FALSE, "max-buffers", 1u, "drop", TRUE, NULL);
-    GstAppSinkCallbacks callbacks = {0};
-    callbacks.new_sample = onHandOver;
-    gst_app_sink_set_callbacks(GST_APP_SINK(e[SINK]), &callbacks, s, NULL);
-    GstElement* pipeline = gst_pipeline_new(kindName(s->kind));
-    gst_bin_add_many(GST_BIN(pipeline), e[SRC], e[DEC], e[RATE], e[SCALE], e[CONVERT], e[CAPS], e[SINK],
-                     NULL);
-    gst_element_link_many(e[RATE], e[SCALE], e[CONVERT], e[CAPS], e[SINK], NULL);
-    s->decodebin = e[DEC];
-    s->chainHead = e[RATE];
-    probeData(s, e[SINK]);
-    return pipeline;
-}
-
-static GstElement* buildMic(Stream* s, const char** missing) {
-    enum { SRC, DEC, CONVERT, RESAMPLE, CAPS, SINK, COUNT };
-    const char* const names[] = {"rtspsrc",       "decodebin",  "audioconvert",
-                                 "audioresample", "capsfilter", "pulsesink"};
-    GstElement* e[COUNT];
-    if ((*missing = makeAll(names, e, COUNT)))
-        return NULL;
-    configureRtsp(s, e[SRC]);
-    g_object_set(e[DEC], "force-sw-decoders", TRUE, NULL);
-    g_signal_connect(e[DEC], "pad-added", G_CALLBACK(onDecodedPad), s);
-    GstCaps* caps = gst_caps_from_string("audio/x-raw,rate=48000,channels=2");
-    g_object_set(e[CAPS], "caps", caps, NULL);
-    gst_caps_unref(caps);
-    g_object_set(e[SINK], "device", TARNIC_MIC_FEED_SINK, "client-name", "Lumiroom RQ Assist", "buffer-time",
-                 (gint64)100000, "latency-time", (gint64)10000, NULL);
-    GstElement* pipeline = gst_pipeline_new(kindName(s->kind));
-    gst_bin_add_many(GST_BIN(pipeline), e[SRC], e[DEC], e[CONVERT], e[RESAMPLE], e[CAPS], e[SINK], NULL);
-    gst_element_link_many(e[CONVERT], e[RESAMPLE], e[CAPS], e[SINK], NULL);
-    s->decodebin = e[DEC];
-    s->chainHead = e[CONVERT];
-    probeData(s, e[SINK]);
-    return pipeline;
-}
-
-static GstElement* buildSpeaker(Stream* s, const char** missing) {
-    enum { SRC, CONVERT, RESAMPLE, CAPS, PAY, SINK, COUNT };
-    const char* const names[] = {"pulsesrc",   "audioconvert", "audioresample",
-                                 "capsfilter", "rtpL16pay",    "udpsink"};
-    GstElement* e[COUNT];
-    if ((*missing = makeAll(names, e, COUNT)))
-        return NULL;
-    g_object_set(e[SRC], "device", TARNIC_SPEAKER_MONITOR, "client-name", "Lumiroom RQ Assist", "buffer-time",
-                 (gint64)40000, "latency-time", (gint64)10000, NULL);
-    GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16BE,rate=48000,channels=2");
-    g_object_set(e[CAPS], "caps", caps, NULL);
-    gst_caps_unref(caps);
-    g_object_set(e[PAY], "pt", 96, NULL);
-    g_object_set(e[SINK], "host", s->address, "port", s->port, "sync", FALSE, "async", FALSE, NULL);
-    GstElement* pipeline = gst_pipeline_new(kindName(s->kind));
-    gst_bin_add_many(GST_BIN(pipeline), e[SRC], e[CONVERT], e[RESAMPLE], e[CAPS], e[PAY], e[SINK], NULL);
-    gst_element_link_many(e[SRC], e[CONVERT], e[RESAMPLE], e[CAPS], e[PAY], e[SINK], NULL);
-    probeData(s, e[SINK]);
-    return pipeline;
-}
-
-static void streamStart(Stream* s) {
-    streamTeardown(s);
-    s->startedUs = g_get_monotonic_time();
-    s->healthy = FALSE;
-    g_atomic_int_set(&s->selected, -1);
-    g_mutex_lock(&g_dataLock);
-    s->gotData = FALSE;
-    s->lastDataUs = 0;
-    g_mutex_unlock(&g_dataLock);
-
-    if (isVideo(s))
-        outputEnsure((int)s->kind, s->width, s->height, s->fps, TRUE);
-    if (!isVideo(s)) {
-        /* The pulse elements leave a thread behind when they cannot open their device, so the
-         * device is looked up first. */
-        char error[512] = "";
-        const int present = s->kind == KIND_MIC
-                                ? tarnic_audio_has_sink(TARNIC_MIC_FEED_SINK, error, sizeof error)
-                                : tarnic_audio_has_source(TARNIC_SPEAKER_MONITOR, error, sizeof error);
-        if (present != 1) {
-            streamFail(s, FAIL_SOUND, error);
-            return;
-        }
-    }
-    const char* missing = NULL;
-    GstElement* pipeline = isVideo(s)            ? buildVideo(s, &missing)
-                           : s->kind == KIND_MIC ? buildMic(s, &missing)
-                                                 : buildSpeaker(s, &missing);
-    if (!pipeline) {
-        streamFail(s, FAIL_MISSING, missing);
-        return;
-    }
-    s->pipeline = pipeline;
-    s->watch = watchBus(pipeline, onStreamBus, s);
-    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        /* The error is on the bus already; read it here so the failure is told at once. */
-        GstBus* bus = gst_element_get_bus(pipeline);
-        GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-        gst_object_unref(bus);
-        if (message) {
-            GError* error = NULL;
-            gchar* debug = NULL;
-            gst_message_parse_error(message, &error, &debug);
-            const int failure = classify(s, error, GST_MESSAGE_SRC(message), debug);
-            streamFail(s, failure, error->message);
-            g_clear_error(&error);
-            g_free(debug);
-            gst_message_unref(message);
-        } else {
-            streamFail(s, FAIL_OPEN, "the pipeline did not start");
-        }
-    }
-}
-
-static void onResolved(GObject* resolver, GAsyncResult* result, gpointer data) {
-    Stream* s = data;
-    GError* error = NULL;
-    GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(resolver), result, &error);
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        g_clear_error(&error);
-        return;
-    }
-    g_clear_object(&s->resolving);
-    if (!s->on || superseded(s)) {
-        g_resolver_free_addresses(addresses);
-        g_clear_error(&error);
-        return;
-    }
-    if (!addresses) {
-        problemSet(SLOT_SPEAKER, BASE_SPEAKER + FAIL_OPEN, "speaker %s:%d: host not found: %s", s->host,
-                   s->port, error ? error->message : "no address");
-        g_clear_error(&error);
-        scheduleRetry(s);
-        return;
-    }
-    gchar* text = g_inet_address_to_string(addresses->data);
-    snprintf(s->address, sizeof s->address, "%s", text);
-    g_free(text);
-    g_resolver_free_addresses(addresses);
-    streamStart(s);
-}
-
-/* The speaker host may be a name: it is looked up without holding up the engine. */
-static void speakerStart(Stream* s) {
-    if (g_hostname_is_ip_address(s->host)) {
-        snprintf(s->address, sizeof s->address, "%s", s->host);
-        streamStart(s);
-        return;
-    }
-    GResolver* resolver = g_resolver_get_default();
-    s->resolving = g_cancellable_new();
-    g_resolver_lookup_by_name_async(resolver, s->host, s->resolving, onResolved, s);
-    g_object_unref(resolver);
-}
-
-/* Checks what a caller handed over; a bad parameter is told and nothing starts. */
-static const char* invalidParameter(const Command* c) {
-    if (c->tooLong)
-        return c->kind == KIND_SPEAKER ? "host too long" : "location too long";
-    if (c->kind == KIND_SPEAKER) {
-        if (!c->text[0])
-            return "no host";
-        if (c->port <= 0 || c->port > 65535)
-            return "port out of range";
-        return NULL;
-    }
-    if (!c->text[0])
-        return "no location";
-    if (!gst_uri_is_valid(c->text) ||
-        !(g_str_has_prefix(c->text, "rtsp://") || g_str_has_prefix(c->text, "rtsps://") ||
-          g_str_has_prefix(c->text, "rtspt://") || g_str_has_prefix(c->text, "rtspu://")))
-        return "not an RTSP location";
-    if (c->kind == KIND_CAMERA || c->kind == KIND_DISPLAY) {
-        if (c->width < 16 || c->width > 8192 || c->height < 16 || c->height > 8192)
-            return "size out of range";
-        if (c->fps < 1 || c->fps > 240)
-            return "frame rate out of range";
-    }
-    return NULL;
-}
-
-static void streamOn(const Command* c) {
-    Stream* s = &g_streams[c->kind];
-    s->kind = c->kind;
-    s->epoch = c->epoch;
-    streamTeardown(s);
-    unwatch(&s->retry);
-    problemClear(slotOf(c->kind));
-    s->on = TRUE;
-    s->backoffMs = 0;
-    g_strlcpy(s->location, c->kind == KIND_SPEAKER ? "" : c->text, sizeof s->location);
-    g_strlcpy(s->host, c->kind == KIND_SPEAKER ? c->text : "", sizeof s->host);
-    /* Even sizes: readers of a virtual camera reject odd ones. */
-    s->width = c->width & ~1;
-    s->height = c->height & ~1;
-    s->fps = c->fps;
-    s->port = c->port;
-    const char* invalid = invalidParameter(c);
-    if (invalid) {
-        streamFail(s, FAIL_PARAMETER, invalid);
-        return;
-    }
-    if (c->kind == KIND_SPEAKER)
-        speakerStart(s);
-    else
-        streamStart(s);
-}
-
-static void streamOff(Kind kind, gint epoch) {
-    Stream* s = &g_streams[kind];
-    s->kind = kind;
-    s->epoch = epoch;
-    s->on = FALSE;
-    unwatch(&s->retry);
-    streamTeardown(s);
-    problemClear(slotOf(kind));
-    if (isVideo(s))
-        outputRelease((int)kind);
-}
-
-static gboolean onTick(gpointer data) {
-    (void)data;
-    const gint64 now = g_get_monotonic_time();
-    for (int k = 0; k < KIND_COUNT; ++k) {
-        Stream* s = &g_streams[k];
-        if (!s->pipeline)
-            continue;
-        g_mutex_lock(&g_dataLock);
-        const gboolean got = s->gotData;
-        const gint64 last = s->lastDataUs;
-        g_mutex_unlock(&g_dataLock);
-        if (got) {
-            if (!s->healthy) {
-                s->healthy = TRUE;
-                s->backoffMs = 0;
-                problemClear(slotOf(s->kind));
-            }
-            if (now - last > STALL_US)
-                streamFail(s, FAIL_LOST, "no data for 3 s");
-        } else if (now - s->startedUs > OPEN_TIMEOUT_US) {
-            streamFail(s, FAIL_TIMEOUT, "nothing arrived within 10 s");
-        }
-    }
-    return G_SOURCE_CONTINUE;
-}
-
 /* --- the engine's thread and its queue --------------------------------------------------- */
 
 static gboolean run(Command* c) {
-    if (!ensureGst()) {
-        /* Without GStreamer nothing was built, so there is nothing to stop either. */
-        if (c->type != CMD_STOP)
-            return TRUE;
-        g_main_loop_quit(g_loop);
-        return FALSE;
-    }
-    switch (c->type) {
-    case CMD_OUTPUT_START:
-        /* A running stream keeps its output at its own size. */
-        if (g_streams[c->index].pipeline)
-            outputEnsure(c->index, g_streams[c->index].width, g_streams[c->index].height,
-                         g_streams[c->index].fps, FALSE);
-        else
-            outputEnsure(c->index, c->width, c->height, c->fps, FALSE);
-        break;
-    case CMD_OUTPUTS_DESTROY:
-        for (int i = 0; i < 2; ++i) {
-            if (!g_streams[i].on) {
-                outputTeardown(&g_outputs[i]);
-                problemClear(i == 0 ? SLOT_OUTPUT_CAMERA : SLOT_OUTPUT_DISPLAY);
-            }
-        }
-        break;
-    case CMD_STREAM_ON:
-        streamOn(c);
-        break;
-    case CMD_STREAM_OFF:
-        streamOff(c->kind, c->epoch);
-        break;
-    case CMD_STOP:
-        for (int k = 0; k < KIND_COUNT; ++k)
-            streamOff((Kind)k, g_atomic_int_get(&g_epochs[k]));
-        for (int i = 0; i < 2; ++i) {
-            outputTeardown(&g_outputs[i]);
-            g_outputs[i].deviceFailed = FALSE;
-        }
-        g_slist_free_full(g_tcpOnly, g_free);
-        g_tcpOnly = NULL;
-        g_main_loop_quit(g_loop);
-        return FALSE;
-    }
-    return TRUE;
+    /* Without GStreamer nothing was built, so there is nothing to stop either. */
+    const TarnicGst* gst = ensureGst();
+    if (gst)
+        gst->run(c);
+    if (c->type != CMD_STOP)
+        return TRUE;
+    g_main_loop_quit(g_loop);
+    return FALSE;
 }
 
 static gboolean drain(gpointer data) {
@@ -1167,11 +246,11 @@ static gpointer threadMain(gpointer data) {
     (void)data;
     ensureGst();
     g_main_context_push_thread_default(g_context);
-    g_tick = g_timeout_source_new(TICK_MS);
-    g_source_set_callback(g_tick, onTick, NULL, NULL);
-    g_source_attach(g_tick, g_context);
     g_main_loop_run(g_loop);
-    unwatch(&g_tick);
+    if (g_gstBegun) {
+        g_gst->end();
+        g_gstBegun = FALSE;
+    }
     /* Lets cancelled look-ups deliver their results, so nothing of theirs is left behind. */
     while (g_main_context_iteration(g_context, FALSE))
         ;
@@ -1253,7 +332,7 @@ static Command* command(CommandType type, Kind kind, const char* text) {
                              BASE_OUTPUT + 1 + (int)kind);
     }
     if (text) {
-        c->tooLong = strlen(text) >= (kind == KIND_SPEAKER ? sizeof g_streams[0].host : sizeof c->text);
+        c->tooLong = strlen(text) >= (kind == KIND_SPEAKER ? TARNIC_HOST_SIZE : sizeof c->text);
         if (!c->tooLong)
             g_strlcpy(c->text, text, sizeof c->text);
     }

@@ -6,6 +6,7 @@
 #include "utils/UtilsUnit.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -75,6 +76,14 @@ void InstallLibrary(const QString& sourceFile, const QString& dir) {
     const QString target = dir + QLatin1Char('/') + platform::MediaLibraryFileName();
     QFile::remove(target);
     QVERIFY2(QFile::copy(sourceFile, target), qPrintable(sourceFile));
+    // The library's GStreamer half, which it loads from beside itself when it streams.
+    const QString gstName = QString(platform::MediaLibraryFileName())
+                                .replace(QStringLiteral("libtarnic"), QStringLiteral("libtarnic-gst"));
+    const QString gstSource = QFileInfo(sourceFile).dir().filePath(gstName);
+    const QString gstTarget = dir + QLatin1Char('/') + gstName;
+    QFile::remove(gstTarget);
+    if (QFile::exists(gstSource))
+        QVERIFY2(QFile::copy(gstSource, gstTarget), qPrintable(gstSource));
 }
 
 QString BuiltLibrary() {

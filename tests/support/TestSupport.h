@@ -31,7 +31,8 @@ public:
 // (XDG_DATA_HOME) and its standard error captured or passed through.
 void StartApplication(QProcess& app, const QString& home, bool captureErrors = false);
 
-// Copies a built media library into `dir` under the system's library name.
+// Copies a built media library into `dir` under the system's library name, with the GStreamer
+// half that lies beside it.
 void InstallLibrary(const QString& sourceFile, const QString& dir);
 QString BuiltLibrary();      // the complete reference library
 QString IncompleteLibrary(); // the copy that lacks one entry point
