@@ -3,7 +3,7 @@
  * None of it needs GStreamer; the streams themselves are built by the GStreamer half
  * (engine_gst.c), which the engine's thread loads from beside this library when it starts.
  * Loading this library thus costs its caller little, and the engine's thread pays for GStreamer
- * while the application goes on with its start.
+ * once the application's start has settled.
  */
 #define _GNU_SOURCE
 #include "engine.h"
@@ -37,6 +37,15 @@ static GMainLoop* g_loop;
 static GQueue g_queue = G_QUEUE_INIT;
 static gboolean g_drainQueued;
 static gboolean g_audioMade;
+
+/* The engine is started while the application itself is still starting, and loading GStreamer
+ * beside it (libraries, the plug-in registry) slows that start down. So the engine's thread
+ * waits until the start has settled before it loads GStreamer, unless a stream or a release
+ * wants the engine sooner; outputs without a stream can wait that long. */
+#define START_SETTLE_US (G_USEC_PER_SEC / 2)
+static GCond g_startCond;   /* with g_lock */
+static gboolean g_streamAsked; /* since the thread started */
+static gboolean g_stopAsked;
 
 /* The GStreamer half, under g_gstLock. Once loaded it stays for good, as GStreamer itself does:
  * neither can be unloaded and started again. */
@@ -214,14 +223,17 @@ int tarnic_engine_init(const char* pluginDir, const char* pluginScanner) {
 /* --- the engine's thread and its queue --------------------------------------------------- */
 
 static gboolean run(Command* c) {
-    /* Without GStreamer nothing was built, so there is nothing to stop either. */
+    if (c->type == CMD_STOP) {
+        /* Without GStreamer begun nothing was built, so there is nothing to stop either. */
+        if (g_gstBegun)
+            g_gst->run(c);
+        g_main_loop_quit(g_loop);
+        return FALSE;
+    }
     const TarnicGst* gst = ensureGst();
     if (gst)
         gst->run(c);
-    if (c->type != CMD_STOP)
-        return TRUE;
-    g_main_loop_quit(g_loop);
-    return FALSE;
+    return TRUE;
 }
 
 static gboolean drain(gpointer data) {
@@ -244,7 +256,16 @@ static gboolean drain(gpointer data) {
 
 static gpointer threadMain(gpointer data) {
     (void)data;
-    ensureGst();
+    g_mutex_lock(&g_lock);
+    if (!g_atomic_int_get(&g_gstReady)) {
+        const gint64 settled = g_get_monotonic_time() + START_SETTLE_US;
+        while (!g_streamAsked && !g_stopAsked && g_cond_wait_until(&g_startCond, &g_lock, settled))
+            ;
+    }
+    const gboolean stopping = g_stopAsked;
+    g_mutex_unlock(&g_lock);
+    if (!stopping)
+        ensureGst();
     g_main_context_push_thread_default(g_context);
     g_main_loop_run(g_loop);
     if (g_gstBegun) {
@@ -265,12 +286,21 @@ static void startThread(void) {
     g_context = g_main_context_new();
     g_loop = g_main_loop_new(g_context, FALSE);
     g_drainQueued = FALSE;
+    g_streamAsked = FALSE;
+    g_stopAsked = FALSE;
     g_thread = g_thread_new("tarnic-media", threadMain, NULL);
 }
 
 static void post(Command* c) {
     g_mutex_lock(&g_lock);
     startThread();
+    if (c->type == CMD_STREAM_ON || c->type == CMD_STOP) {
+        if (c->type == CMD_STREAM_ON)
+            g_streamAsked = TRUE;
+        else
+            g_stopAsked = TRUE;
+        g_cond_signal(&g_startCond);
+    }
     g_queue_push_tail(&g_queue, c);
     if (!g_drainQueued) {
         g_drainQueued = TRUE;

@@ -14,9 +14,11 @@ extern "C" {
 enum { TARNIC_OUTPUT_CAMERA = 0, TARNIC_OUTPUT_DISPLAY = 1 };
 
 /* Starts the engine's thread, which loads the engine's GStreamer half (libtarnic-gst, beside this
- * library) and starts GStreamer before anything else (idempotent). A plug-in folder or scanner
- * that exists is used in place of the system's. Returns 1 at once; should GStreamer or its half
- * not start, problem 3601 is recorded and every request is dropped until they do. */
+ * library) and starts GStreamer before it serves any request (idempotent): half a second after
+ * this call, so as not to slow the application's own start, or at once when a stream is asked
+ * for. A plug-in folder or scanner that exists is used in place of the system's. Returns 1 at
+ * once; should GStreamer or its half not start, problem 3601 is recorded and every request is
+ * dropped until they do. */
 int tarnic_engine_init(const char* pluginDir, const char* pluginScanner);
 
 /* Virtual outputs: a started output that has its device is fed from then on (black while no

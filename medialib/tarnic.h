@@ -14,7 +14,7 @@
  *                    virtualcam_output_init_ext, -9999 after it, 2001 once
  *                    virtualcam_output_create_ext has run.
  *   TARNIC_ERRSTR    the text gstzeq_errstr returns; without it the text of that problem, or "OK".
- *   TARNIC_INIT_RESULT  the integer gstzeq_init returns (default: 1 when GStreamer starts).
+ *   TARNIC_INIT_RESULT  the integer gstzeq_init returns (default: 1).
  *
  * Streaming (GStreamer, the default) or the reference behaviour alone:
  *
@@ -64,8 +64,9 @@
  *                    on the sound server, 0 otherwise.
  *   gstzeq_init      starts GStreamer; a plug-in folder and scanner that exist (a bundled
  *                    GStreamer) are used, else the system's. Returns 1 at once: GStreamer's own
- *                    start (reading its plug-in registry) runs on the engine's thread before
- *                    any request, and a failure there stands as 3601.
+ *                    start (its libraries, its plug-in registry) runs on the engine's thread
+ *                    before any request, half a second later or at the first stream asked
+ *                    for, and a failure there stands as 3601.
  *
  * Problem codes (gstzeq_errcode; gstzeq_errstr says what, where and why):
  *   3001, 3002  no camera / display device: frames are consumed without one

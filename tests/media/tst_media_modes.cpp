@@ -67,6 +67,12 @@ private slots:
         QCOMPARE(Loaded("libtarnic-gst"), QString());
 
         qunsetenv("TARNIC_JOURNAL");
+        // Released while the application's start settles, with no stream asked for: GStreamer
+        // was never needed, so it was never loaded.
+        QCOMPARE(gstzeq_init("", ""), 1);
+        QCOMPARE(gstzeq_release(), 0);
+        QCOMPARE(Loaded("libgstreamer-1.0"), QString());
+        // Left running, the engine loads it once the start has settled.
         QCOMPARE(gstzeq_init("", ""), 1);
         QTRY_VERIFY(!Loaded("libgstreamer-1.0").isEmpty());
         QCOMPARE(QFileInfo(Loaded("libtarnic-gst")).dir(),
