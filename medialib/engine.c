@@ -294,13 +294,9 @@ static void startThread(void) {
 static void post(Command* c) {
     g_mutex_lock(&g_lock);
     startThread();
-    if (c->type == CMD_STREAM_ON || c->type == CMD_STOP) {
-        if (c->type == CMD_STREAM_ON)
-            g_streamAsked = TRUE;
-        else
-            g_stopAsked = TRUE;
-        g_cond_signal(&g_startCond);
-    }
+    g_streamAsked |= c->type == CMD_STREAM_ON;
+    g_stopAsked |= c->type == CMD_STOP;
+    g_cond_signal(&g_startCond);
     g_queue_push_tail(&g_queue, c);
     if (!g_drainQueued) {
         g_drainQueued = TRUE;

@@ -32,10 +32,7 @@ TConfirmCheckForm::TConfirmCheckForm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Lumiroom RQ Assist"));
     resize(316, 224);
 
-    ImageList1.set(0, [] { return pictures::CheckBox(false, false); });
-    ImageList1.set(1, [] { return pictures::CheckBox(false, true); });
-    ImageList1.set(2, [] { return pictures::CheckBox(true, false); });
-    ImageList1.set(3, [] { return pictures::CheckBox(true, true); });
+    pictures::SetCheckBoxes(ImageList1);
 
     TitlePanel = new TRectangle(this);
     TitlePanel->setGeometry(0, 0, 316, 32);

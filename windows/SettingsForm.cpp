@@ -36,10 +36,7 @@ TSettingsForm::TSettingsForm(const QString& title, const QString& label1, const 
     setWindowTitle(title);
     resize(316, 224);
 
-    ImageList1.set(0, pictures::CheckBox(false, false));
-    ImageList1.set(1, pictures::CheckBox(false, true));
-    ImageList1.set(2, pictures::CheckBox(true, false));
-    ImageList1.set(3, pictures::CheckBox(true, true));
+    pictures::SetCheckBoxes(ImageList1);
 
     TitlePanel = new TRectangle(this);
     TitlePanel->setGeometry(0, 0, 316, 32);

@@ -1,5 +1,7 @@
 #include "windows/WindowPictures.h"
 
+#include "platform/Controls.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -43,6 +45,11 @@ QPixmap CheckMark() {
     p.setRenderHint(QPainter::Antialiasing);
     drawTick(p, QRectF(1.5, 1.5, 13, 9), kHighlight, 2.2);
     return pm;
+}
+
+void SetCheckBoxes(TImageList& list) {
+    for (int index = 0; index < 4; ++index)
+        list.set(index, [index] { return CheckBox(index >= 2, index % 2 == 1); });
 }
 
 } // namespace pictures

@@ -152,10 +152,7 @@ public:
         testsupport::InstallLibrary(testsupport::BuiltLibrary(), app);
         platform::SetOSMajorVersionOverride(osMajorVersion);
         MainUnitInitialize(app);
-        m_app = std::make_unique<TApplication>();
-        testsupport::UseBuiltLanguageFiles();
-        RegisterWindows(*m_app);
-        m_app->CreateForms();
+        m_app = testsupport::CreateProgramWindows();
         MainForm->show();
     }
 

@@ -15,6 +15,14 @@ inline QStringList MediaRooms() {
     return TwoRooms({"--resource", "192.168.50.11:7000"});
 }
 
+// Room A's streams as the tests announce them in its USB1 field.
+inline const QString kCamera = QStringLiteral("rtsp://192.168.50.10:8554/cam");
+inline const QString kMicrophone = QStringLiteral("rtsp://192.168.50.10:8554/mic");
+// Room A's LOGIN answer showing HDMI input 1, and the display location derived from it (on the
+// RESOURCE host).
+inline const QString kHdmiReply = QStringLiteral("3399(LOGIN) SCREEN_MODE=0&DISPLAYING=HDMIIN1");
+inline const QString kHdmiAt = QStringLiteral("rtsp://192.168.50.11:58554/stream");
+
 // --- The journal's lines --------------------------------------------------------------------------
 
 inline QString Quoted(const QString& text) {

@@ -65,10 +65,7 @@ class TestE2eApp : public QObject {
         testsupport::InstallLibrary(testsupport::BuiltLibrary(), app);
         platform::SetOSMajorVersionOverride(13); // outputs ready at start-up: no driver poll
         MainUnitInitialize(app);
-        m_app = std::make_unique<TApplication>();
-        testsupport::UseBuiltLanguageFiles();
-        RegisterWindows(*m_app);
-        m_app->CreateForms();
+        m_app = testsupport::CreateProgramWindows();
         MainForm->show();
         return MainForm;
     }

@@ -88,10 +88,7 @@ private slots:
         testsupport::InstallLibrary(testsupport::BuiltLibrary(), app);
         platform::SetOSMajorVersionOverride(13);
         MainUnitInitialize(app);
-        m_app = std::make_unique<TApplication>();
-        testsupport::UseBuiltLanguageFiles();
-        RegisterWindows(*m_app);
-        m_app->CreateForms();
+        m_app = testsupport::CreateProgramWindows();
         // Both rooms announce by multicast every millisecond: pair 0 hands each one over too.
         // Started after the windows exist (see tst_e2e_startup_flood for announcements before).
         QVERIFY(m_emulator.start({"--quiet", "--interval", "1", "--room", "--bind", "192.168.50.10", "--room",

@@ -107,10 +107,7 @@ class TestE2eJoin : public QObject {
         MainUnitInitialize(app);
         TempPath = root() + QStringLiteral("/tmp/zeq/"); // not the machine's, shared with other tests
         QDir().mkpath(TempPath + QStringLiteral("config"));
-        m_app = std::make_unique<TApplication>();
-        testsupport::UseBuiltLanguageFiles();
-        RegisterWindows(*m_app);
-        m_app->CreateForms();
+        m_app = testsupport::CreateProgramWindows();
         MainForm->show();
         QVERIFY(MainForm->AutoConnectTimer.isActive());
         QCOMPARE(e2e::Count(), 0);

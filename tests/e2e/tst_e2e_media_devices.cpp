@@ -11,9 +11,7 @@ using namespace e2e;
 namespace {
 
 const QString kHost = QStringLiteral("192.168.50.10");
-const QString kCamera = QStringLiteral("rtsp://192.168.50.10:8554/cam");
 const QString kCamera2 = QStringLiteral("rtsp://192.168.50.10:8554/cam2");
-const QString kMicrophone = QStringLiteral("rtsp://192.168.50.10:8554/mic");
 const QString kMicrophone2 = QStringLiteral("rtsp://192.168.50.10:8554/mic2");
 
 QString Usb1(const QString& video, const QString& camera, const QString& microphone, const QString& speaker) {
@@ -28,7 +26,6 @@ QString Usb1(const QString& video, const QString& camera, const QString& microph
 }
 
 const QString kUsb1 = Usb1("Video@MJPG/1920x1080x25", kCamera, kMicrophone, "192.168.50.10:6001");
-const QString kHdmiReply = QStringLiteral("3399(LOGIN) SCREEN_MODE=0&DISPLAYING=HDMIIN1");
 
 // The device change's lines, without the description parser's own.
 QStringList ChangeLog(int mark) {

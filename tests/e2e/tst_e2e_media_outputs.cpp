@@ -9,12 +9,8 @@ using namespace e2e;
 
 namespace {
 
-const QString kCamera = QStringLiteral("rtsp://192.168.50.10:8554/cam");
-const QString kMicrophone = QStringLiteral("rtsp://192.168.50.10:8554/mic");
 const QString kUsb1 = QStringLiteral("Video@H264/1280x720x30 ") + kCamera + QStringLiteral("+Audio ") +
                       kMicrophone + QStringLiteral("+Speaker 192.168.50.10:6001");
-const QString kHdmiReply = QStringLiteral("3399(LOGIN) SCREEN_MODE=0&DISPLAYING=HDMIIN1");
-const QString kHdmiAt = QStringLiteral("rtsp://192.168.50.11:58554/stream");
 const QByteArray kErrorText = "camera extension not approved";
 
 } // namespace

@@ -12,14 +12,10 @@ using namespace e2e;
 
 namespace {
 
-const QString kCamera = QStringLiteral("rtsp://192.168.50.10:8554/cam");
-const QString kMicrophone = QStringLiteral("rtsp://192.168.50.10:8554/mic");
 const QString kUsb1 = QStringLiteral("Video@MJPG/1920x1080x25 ") + kCamera + QStringLiteral("+Audio ") +
                       kMicrophone + QStringLiteral("+Speaker 192.168.50.10:6001");
 const QStringList kUsb1On{VCamOn(kCamera, 1920, 1080, 25), MicOn(kMicrophone),
                           SpeakerOn("192.168.50.10", 6001)};
-const QString kHdmiReply = QStringLiteral("3399(LOGIN) SCREEN_MODE=0&DISPLAYING=HDMIIN1");
-const QString kHdmiAt = QStringLiteral("rtsp://192.168.50.11:58554/stream"); // on the RESOURCE host
 
 QStringList DisplayLog(int mark) {
     QStringList lines;

@@ -21,10 +21,6 @@ using namespace e2e;
 
 namespace {
 
-const QString kCamera = QStringLiteral("rtsp://192.168.50.10:8554/cam");
-const QString kMicrophone = QStringLiteral("rtsp://192.168.50.10:8554/mic");
-const QString kHdmiReply = QStringLiteral("3399(LOGIN) SCREEN_MODE=0&DISPLAYING=HDMIIN1");
-const QString kHdmiAt = QStringLiteral("rtsp://192.168.50.11:58554/stream");
 
 // The camera timestamp as the application reads it: while held, the value read last, as from a
 // camera whose frames have stopped. Installed while the library is bound; reads come from the

@@ -98,10 +98,7 @@ class TestMediaSwitching : public QObject {
             testsupport::InstallLibrary(testsupport::BuiltLibrary(), app);
         platform::SetOSMajorVersionOverride(os);
         MainUnitInitialize(app);
-        m_app = std::make_unique<TApplication>();
-        testsupport::UseBuiltLanguageFiles();
-        RegisterWindows(*m_app);
-        m_app->CreateForms();
+        m_app = testsupport::CreateProgramWindows();
         TMainForm* form = MainForm;
         if (withLibrary && os >= 14) {
             for (int tick = 0; outputsReady && !DriverInitialized && tick < 5; ++tick)

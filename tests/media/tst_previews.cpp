@@ -45,10 +45,7 @@ class TestPreviews : public QObject {
     std::unique_ptr<fakecapture::FakeService> m_devices;
 
     TMainForm* createWindows() {
-        m_app = std::make_unique<TApplication>();
-        testsupport::UseBuiltLanguageFiles();
-        RegisterWindows(*m_app);
-        m_app->CreateForms();
+        m_app = testsupport::CreateProgramWindows();
         return MainForm;
     }
 

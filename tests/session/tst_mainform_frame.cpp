@@ -98,10 +98,7 @@ class TestMainFormFrame : public QObject {
 
     // The windows of the program, the main one shown at a known place.
     TMainForm* showMainWindow() {
-        m_app = std::make_unique<TApplication>();
-        testsupport::UseBuiltLanguageFiles();
-        RegisterWindows(*m_app);
-        m_app->CreateForms();
+        m_app = testsupport::CreateProgramWindows();
         MainForm->move(500, 100);
         MainForm->show();
         return MainForm;

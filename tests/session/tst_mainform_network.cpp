@@ -46,10 +46,7 @@ class TestMainFormNetwork : public QObject {
     std::unique_ptr<testsupport::MessageCapture> m_boxes;
 
     TMainForm* createWindows() {
-        m_app = std::make_unique<TApplication>();
-        testsupport::UseBuiltLanguageFiles();
-        RegisterWindows(*m_app);
-        m_app->CreateForms();
+        m_app = testsupport::CreateProgramWindows();
         return MainForm;
     }
 

@@ -176,10 +176,7 @@ private slots:
         WiFiDev.clear();
         LANDev.clear();
 
-        m_app = std::make_unique<TApplication>();
-        testsupport::UseBuiltLanguageFiles();
-        RegisterWindows(*m_app);
-        m_app->CreateForms();
+        m_app = testsupport::CreateProgramWindows();
         MenuForm->SetLanguage(6001); // the message texts
         QCOMPARE(MainForm->UDPServerCount, 3);
         QVERIFY(!MainForm->AutoConnectTimer.isActive());

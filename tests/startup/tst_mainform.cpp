@@ -36,10 +36,7 @@ class TestMainForm : public QObject {
         platform::SetOSMajorVersionOverride(osVersion);
         MainUnitInitialize(app);
         QFile::remove(m_journal); // only what the window calls
-        m_app = std::make_unique<TApplication>();
-        testsupport::UseBuiltLanguageFiles();
-        RegisterWindows(*m_app);
-        m_app->CreateForms();
+        m_app = testsupport::CreateProgramWindows();
         return MainForm;
     }
 

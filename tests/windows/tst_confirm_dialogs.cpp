@@ -25,16 +25,6 @@ void whenShown(std::function<void()> step) {
 bool sameImage(const QPixmap& a, const QPixmap& b) {
     return a.cacheKey() == b.cacheKey();
 }
-
-void sendEnterLeave(QWidget* w, QEvent::Type type) {
-    if (type == QEvent::Enter) {
-        QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-        QApplication::sendEvent(w, &e);
-    } else {
-        QEvent e(QEvent::Leave);
-        QApplication::sendEvent(w, &e);
-    }
-}
 } // namespace
 
 class TestConfirmDialogs : public QObject {
@@ -256,7 +246,7 @@ private slots:
             QTest::mousePress(box, Qt::LeftButton, {}, QPoint(16, 16));
             pressedShown = index();
             if (leaveBeforeRelease) {
-                sendEnterLeave(box, QEvent::Leave);
+                windowstest::Leave(box);
                 QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(60, 16));
             } else {
                 QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(16, 16));
