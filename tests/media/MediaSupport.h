@@ -82,6 +82,11 @@ inline Growth Sample(uint64_t (*read)(), int ms) {
     return g;
 }
 
+// How long the tests wait for a stream's frames: beyond the library's own 10 s after which a
+// stream that opened but sends nothing counts as failed, so that a loaded machine setting up a
+// stream slowly is not taken for a stream that never delivers.
+inline constexpr int kFramesArriveMs = 15000;
+
 // Waits until the timestamp moves past `than`.
 inline bool GrowsPast(uint64_t (*read)(), quint64 than, int timeoutMs) {
     return QTest::qWaitFor([&] { return read() > than; }, timeoutMs);

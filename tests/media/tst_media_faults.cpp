@@ -10,6 +10,7 @@
 
 using media::ErrStr;
 using media::GrowsPast;
+using media::kFramesArriveMs;
 using media::RoomEmulator;
 using media::Timed;
 
@@ -120,13 +121,13 @@ private slots:
     // again without another call.
     void roomThatGoesAwayAndComesBack() {
         gstzeq_vCamOn(kCamera.constData(), 0, 1280, 720, 30, 1);
-        QVERIFY(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), 5000));
+        QVERIFY(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), kFramesArriveMs));
         m_room.kill();
         QTRY_VERIFY_WITH_TIMEOUT(gstzeq_errcode() == 3105 || gstzeq_errcode() == 3102, 5000);
         QVERIFY2(ErrStr().startsWith("camera " + kCamera), qPrintable(ErrStr()));
         const quint64 gone = gstzeq_vcamtimestamp();
         QVERIFY(m_room.start(kRooms));
-        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gone, 15000), qPrintable(ErrStr()));
+        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gone, kFramesArriveMs), qPrintable(ErrStr()));
     }
 
     // No sound server: the virtual devices cannot be made and the microphone and speaker say
@@ -150,7 +151,7 @@ private slots:
                  qPrintable(ErrStr()));
 
         gstzeq_vCamOn(kCamera.constData(), 0, 1280, 720, 30, 1);
-        QVERIFY(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), 5000));
+        QVERIFY(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), kFramesArriveMs));
     }
 };
 

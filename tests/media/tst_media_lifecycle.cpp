@@ -8,6 +8,7 @@
 using media::ErrStr;
 using media::Fds;
 using media::GrowsPast;
+using media::kFramesArriveMs;
 using media::RoomEmulator;
 using media::Threads;
 using media::Timed;
@@ -46,8 +47,8 @@ class TestMediaLifecycle : public QObject {
     int m_fds = 0;
 
     void streamsFlow() {
-        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), 5000), qPrintable(ErrStr()));
-        QVERIFY2(GrowsPast(gstzeq_vdisptimestamp, gstzeq_vdisptimestamp(), 5000), qPrintable(ErrStr()));
+        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), kFramesArriveMs), qPrintable(ErrStr()));
+        QVERIFY2(GrowsPast(gstzeq_vdisptimestamp, gstzeq_vdisptimestamp(), kFramesArriveMs), qPrintable(ErrStr()));
     }
 
     // Idle threads of GStreamer's and GLib's pools end on their own, so the counts are awaited.

@@ -7,6 +7,7 @@
 
 using media::ErrStr;
 using media::GrowsPast;
+using media::kFramesArriveMs;
 using media::RoomEmulator;
 using media::Sample;
 
@@ -86,7 +87,7 @@ private slots:
         const quint64 before = gstzeq_vcamtimestamp();
         QVERIFY(media::Timed(
                     [&] { gstzeq_vCamOn(location.toUtf8().constData(), 0, width, height, fps, 1); }) < 100);
-        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, before, 5000), qPrintable(ErrStr()));
+        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, before, kFramesArriveMs), qPrintable(ErrStr()));
         const media::Growth g = Sample(gstzeq_vcamtimestamp, 2500);
         QVERIFY(!g.wentBack);
         const double frameUs = 1e6 / fps;
@@ -118,7 +119,7 @@ private slots:
     void stalledCameraStopsTheTimestamp() {
         useUsb1(Usb1(kCamera, "1280x720x30"));
         gstzeq_vCamOn(kCamera.toUtf8().constData(), 0, 1280, 720, 30, 1);
-        QVERIFY(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), 5000));
+        QVERIFY(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), kFramesArriveMs));
         QVERIFY(!m_room.ask("camera 1 pause").isEmpty());
         // Frames already on their way still arrive; then the timestamp stands still.
         QVERIFY(QTest::qWaitFor([] { return Sample(gstzeq_vcamtimestamp, 300).steps == 0; }, 3000));
@@ -141,7 +142,7 @@ private slots:
         useUsb1(Usb1(kCamera, "1280x720x30"));
         QVERIFY(!m_room.ask("transport 1 tcp").isEmpty());
         gstzeq_vCamOn(kCamera.toUtf8().constData(), 0, 1280, 720, 30, 1);
-        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), 5000), qPrintable(ErrStr()));
+        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), kFramesArriveMs), qPrintable(ErrStr()));
         QVERIFY(Sample(gstzeq_vcamtimestamp, 1000).steps >= 20);
         QVERIFY(!m_room.ask("transport 1 any").isEmpty());
     }
@@ -155,7 +156,7 @@ private slots:
         QCOMPARE(RoomEmulator::field(m_room.ask("streams 1", "STREAMS room=1"), "display"), hdmi);
 
         gstzeq_displayOn(hdmi.toUtf8().constData(), 1, 1920, 1080, 30, 1);
-        QVERIFY2(GrowsPast(gstzeq_vdisptimestamp, gstzeq_vdisptimestamp(), 5000), qPrintable(ErrStr()));
+        QVERIFY2(GrowsPast(gstzeq_vdisptimestamp, gstzeq_vdisptimestamp(), kFramesArriveMs), qPrintable(ErrStr()));
         QVERIFY(m_room.said("STREAM room=1 play " + hdmi));
 
         QVERIFY(!m_room.ask("display 1 1 MIRACAST").isEmpty());
@@ -167,7 +168,7 @@ private slots:
 
         gstzeq_displayOff();
         gstzeq_displayOn(shared.toUtf8().constData(), 1, 1920, 1080, 30, 1);
-        QVERIFY2(GrowsPast(gstzeq_vdisptimestamp, old, 5000), qPrintable(ErrStr()));
+        QVERIFY2(GrowsPast(gstzeq_vdisptimestamp, old, kFramesArriveMs), qPrintable(ErrStr()));
         QVERIFY(m_room.said("STREAM room=1 play " + shared));
         QVERIFY(Sample(gstzeq_vdisptimestamp, 1000).steps >= 20);
         QVERIFY(!m_room.ask("display 1 0 HDMIIN1").isEmpty());
@@ -181,7 +182,7 @@ private slots:
                   "(this machine's kernel has no loadable modules); users install v4l2loopback-dkms");
         useUsb1(Usb1(kCamera, "1280x720x30"));
         gstzeq_vCamOn(kCamera.toUtf8().constData(), 0, 1280, 720, 30, 1);
-        QVERIFY(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), 5000));
+        QVERIFY(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), kFramesArriveMs));
         QCOMPARE(gstzeq_errcode(), 0);
         QProcess reader;
         reader.start("gst-launch-1.0", {"-q", "v4l2src", QString("device=") + vdeviceCamera, "num-buffers=30",
