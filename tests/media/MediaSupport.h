@@ -92,6 +92,12 @@ inline bool GrowsPast(uint64_t (*read)(), quint64 than, int timeoutMs) {
     return QTest::qWaitFor([&] { return read() > than; }, timeoutMs);
 }
 
+// Waits until one second of the timestamp holds at least `steps` changes: a stream that has just
+// come, or come back, may take a moment to reach its rate on a loaded machine.
+inline bool ReachesRate(uint64_t (*read)(), int steps) {
+    return QTest::qWaitFor([&] { return Sample(read, 1000).steps >= steps; }, kFramesArriveMs);
+}
+
 // Host names without a name server: the tests never send a query anywhere. GLib's default
 // resolver, which the library looks names up with, is replaced by one that knows the names given.
 class KnownNames {

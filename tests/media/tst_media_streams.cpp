@@ -8,6 +8,7 @@
 using media::ErrStr;
 using media::GrowsPast;
 using media::kFramesArriveMs;
+using media::ReachesRate;
 using media::RoomEmulator;
 using media::Sample;
 
@@ -132,7 +133,7 @@ private slots:
 
         QVERIFY(!m_room.ask("camera 1 resume").isEmpty());
         QVERIFY(GrowsPast(gstzeq_vcamtimestamp, stalled, 12000));
-        QVERIFY(Sample(gstzeq_vcamtimestamp, 1000).steps >= 20);
+        QVERIFY(ReachesRate(gstzeq_vcamtimestamp, 20));
         QTRY_COMPARE_WITH_TIMEOUT(gstzeq_errcode(), IdleCameraCode(), 2000);
     }
 
@@ -143,7 +144,7 @@ private slots:
         QVERIFY(!m_room.ask("transport 1 tcp").isEmpty());
         gstzeq_vCamOn(kCamera.toUtf8().constData(), 0, 1280, 720, 30, 1);
         QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), kFramesArriveMs), qPrintable(ErrStr()));
-        QVERIFY(Sample(gstzeq_vcamtimestamp, 1000).steps >= 20);
+        QVERIFY(ReachesRate(gstzeq_vcamtimestamp, 20));
         QVERIFY(!m_room.ask("transport 1 any").isEmpty());
     }
 
@@ -170,7 +171,7 @@ private slots:
         gstzeq_displayOn(shared.toUtf8().constData(), 1, 1920, 1080, 30, 1);
         QVERIFY2(GrowsPast(gstzeq_vdisptimestamp, old, kFramesArriveMs), qPrintable(ErrStr()));
         QVERIFY(m_room.said("STREAM room=1 play " + shared));
-        QVERIFY(Sample(gstzeq_vdisptimestamp, 1000).steps >= 20);
+        QVERIFY(ReachesRate(gstzeq_vdisptimestamp, 20));
         QVERIFY(!m_room.ask("display 1 0 HDMIIN1").isEmpty());
     }
 
