@@ -67,7 +67,7 @@ int main() {
     bool doChange = false;
     platform::UdpServer server(QStringLiteral("127.0.0.1"), 0);
     server.setOnRead([&](const platform::UdpDatagram& d) {
-        ReadAnnouncement(d.data, d.bindingIP, QString(), doChange);
+        ReadAnnouncement(d.data, d.bindingIP, d.peerIP, QString(), doChange);
         ++handled;
     });
     server.start();

@@ -25,6 +25,7 @@ QList<LocalAddress> LocalAddresses() {
             a.interfaceName = iface.name();
             a.isIPv4 = ip.protocol() == QAbstractSocket::IPv4Protocol;
             a.address = ip.toString();
+            a.prefixLength = entry.prefixLength();
             result << a;
         }
     }

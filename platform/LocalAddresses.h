@@ -11,6 +11,7 @@ struct LocalAddress {
     QString interfaceName; // such as en0
     QString address;       // dotted IPv4 or IPv6 text
     bool isIPv4 = false;
+    int prefixLength = -1; // the network's prefix length; -1 when not known
 };
 
 QList<LocalAddress> LocalAddresses();

@@ -88,7 +88,8 @@ void TMainForm::SSDPUDPServerUDPRead(const platform::UdpDatagram& Data) {
         std::lock_guard<std::recursive_mutex> guard(RXLock);
         keyword = SSDPSearchKeyword;
     }
-    const AnnouncementResult result = ReadAnnouncement(Data.data, Data.bindingIP, keyword, DoChangeDevice);
+    const AnnouncementResult result =
+        ReadAnnouncement(Data.data, Data.bindingIP, Data.peerIP, keyword, DoChangeDevice);
     const bool listExists = m_windowsReady.load();
     if (!result.failureLine.isEmpty()) {
         if (listExists)

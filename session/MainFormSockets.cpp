@@ -37,6 +37,8 @@ void TMainForm::FreeSocketPairs() {
         control.reset();
     }
     UDPServerCount = 0;
+    std::lock_guard<std::recursive_mutex> guard(RXLock);
+    RXPairNetworks.clear();
 }
 
 void TMainForm::UpdateUDPServer() {
@@ -55,7 +57,7 @@ void TMainForm::UpdateUDPServer() {
     auto onSsdpException = [this](const QString& m, const QString& c) { SSDPUDPServerUDPException(m, c); };
     auto onLoginRead = [this](const platform::UdpDatagram& d) { LoginUDPServerUDPRead(d); };
     auto onLoginException = [this](const QString& m, const QString& c) { LoginUDPServerUDPException(m, c); };
-    auto buildPair = [&](const QString& address) {
+    auto buildPair = [&](const QString& address, int prefixLength) {
         const int slot = UDPServerCount;
         SSDPUDPServers[slot] = startServer(address, SsdpPort, onSsdpRead, onSsdpException);
         try {
@@ -66,15 +68,19 @@ void TMainForm::UpdateUDPServer() {
             throw;
         }
         UDPServerCount = slot + 1;
+        if (slot > 0) {
+            std::lock_guard<std::recursive_mutex> guard(RXLock);
+            RXPairNetworks << PairNetwork{address, prefixLength};
+        }
     };
 
     try {
         const QList<platform::LocalAddress> addresses = platform::LocalAddresses();
-        buildPair(QStringLiteral("0.0.0.0"));
-        for (const QString& address : PairAddresses(addresses)) {
+        buildPair(QStringLiteral("0.0.0.0"), 0);
+        for (const PairNetwork& pair : PairNetworks(addresses)) {
             Log(QStringLiteral("UpdateUDPServer add ") + QString::number(UDPServerCount) +
-                QStringLiteral(" = ") + address);
-            buildPair(address);
+                QStringLiteral(" = ") + pair.address);
+            buildPair(pair.address, pair.prefixLength);
         }
     } catch (const std::exception& e) {
         Log(QStringLiteral("UpdateUDPServer exception : Class = ") + ExceptionClassName(e) +

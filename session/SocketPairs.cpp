@@ -9,15 +9,35 @@ bool QualifiesForPair(const platform::LocalAddress& address) {
     return address.isIPv4 && platform::IsNetworkPortName(address.interfaceName) && IsLocalIP(address.address);
 }
 
-QStringList PairAddresses(const QList<platform::LocalAddress>& addresses) {
-    QStringList result;
+QList<PairNetwork> PairNetworks(const QList<platform::LocalAddress>& addresses) {
+    QList<PairNetwork> result;
     for (const platform::LocalAddress& a : addresses) {
         if (result.size() >= MaxUDPServers - 1)
             break;
         if (QualifiesForPair(a))
-            result << a.address;
+            result << PairNetwork{a.address, a.prefixLength};
     }
     return result;
+}
+
+QStringList PairAddresses(const QList<platform::LocalAddress>& addresses) {
+    QStringList result;
+    for (const PairNetwork& p : PairNetworks(addresses))
+        result << p.address;
+    return result;
+}
+
+QString PairAddressForHost(const QList<PairNetwork>& pairs, const QString& host) {
+    const QHostAddress sender(host);
+    if (sender.protocol() != QAbstractSocket::IPv4Protocol)
+        return QString();
+    for (const PairNetwork& p : pairs) {
+        const QHostAddress own(p.address);
+        const int prefix = p.prefixLength >= 0 && p.prefixLength <= 32 ? p.prefixLength : 32;
+        if (own.protocol() == QAbstractSocket::IPv4Protocol && sender.isInSubnet(own, prefix))
+            return p.address;
+    }
+    return QString();
 }
 
 int FindPair(platform::UdpServer* const* servers, int count, const QString& address, bool requireActive) {

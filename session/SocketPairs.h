@@ -18,8 +18,19 @@ constexpr int MaxUDPServers = 10; // pair 0 on "0.0.0.0" and at most nine addres
 // IPv4, an interface that is a network port ("en..."), and a private address (IsLocalIP).
 bool QualifiesForPair(const platform::LocalAddress& address);
 
+// An address pair's local address with the prefix length of its network.
+struct PairNetwork {
+    QString address;
+    int prefixLength = -1;
+};
+
 // The addresses of pairs 1, 2, ... in the platform's list order; at most MaxUDPServers - 1.
+QList<PairNetwork> PairNetworks(const QList<platform::LocalAddress>& addresses);
 QStringList PairAddresses(const QList<platform::LocalAddress>& addresses);
+
+// The address of the first pair whose network holds `host`, or an empty text. A pair whose prefix
+// length is not known holds only its own address.
+QString PairAddressForHost(const QList<PairNetwork>& pairs, const QString& host);
 
 // The first pair j from 1 to count - 1 whose server is bound to address (and active, when asked),
 // or -1. servers holds at least count slots; empty slots are skipped.

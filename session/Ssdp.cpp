@@ -154,7 +154,21 @@ void ReadAnnouncementHeaders(const QString& text, TNotifyRec& rec) {
     }
 }
 
-AnnouncementResult ReadAnnouncement(const QByteArray& data, const QString& bindingIP,
+QList<PairNetwork> RXPairNetworks;
+
+QString WildcardBindingIP(const QString& knownBindingIP, const QString& senderIP,
+                          const QList<PairNetwork>& pairs) {
+    if (!knownBindingIP.isEmpty()) {
+        for (const PairNetwork& p : pairs) {
+            if (p.address == knownBindingIP)
+                return knownBindingIP;
+        }
+    }
+    const QString pairAddress = PairAddressForHost(pairs, senderIP);
+    return pairAddress.isEmpty() ? QStringLiteral("0.0.0.0") : pairAddress;
+}
+
+AnnouncementResult ReadAnnouncement(const QByteArray& data, const QString& bindingIP, const QString& senderIP,
                                     const QString& searchKeyword, bool& doChangeDevice) {
     AnnouncementResult result;
     try {
@@ -196,6 +210,9 @@ AnnouncementResult ReadAnnouncement(const QByteArray& data, const QString& bindi
                 break;
             }
         }
+        if (bindingIP == QLatin1String("0.0.0.0"))
+            rec.BindingIP =
+                WildcardBindingIP(found >= 0 ? RX[found].BindingIP : QString(), senderIP, RXPairNetworks);
         if (found >= 0) {
             CopyNotifyRec(rec, RX[found]);
             RX[found].Alive = 1;

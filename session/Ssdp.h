@@ -4,6 +4,7 @@
 
 #include "platform/LocalAddresses.h"
 #include "session/ReceiverTable.h"
+#include "session/SocketPairs.h"
 
 #include <QByteArray>
 #include <QList>
@@ -37,11 +38,22 @@ struct AnnouncementResult {
     QString failureLine;
 };
 
-// Reads one datagram of a discovery socket bound to bindingIP ("0.0.0.0" for pair 0) on the
-// listener thread. searchKeyword is the main window's SSDPSearchKeyword, read under RXLock;
+// The address pairs 1, 2, ... as the last socket rebuild made them, for placing announcements
+// that only the wildcard pair heard (multicast ones). Guarded by RXLock.
+extern QList<PairNetwork> RXPairNetworks;
+
+// The BindingIP of an announcement from senderIP heard only on the wildcard pair. A known
+// receiver keeps its BindingIP while that still names a pair's address, so that it goes on being
+// probed; otherwise the receiver takes the address of the pair whose network holds the sender,
+// and "0.0.0.0" when no pair's does. knownBindingIP is empty for a receiver not in the table.
+QString WildcardBindingIP(const QString& knownBindingIP, const QString& senderIP,
+                          const QList<PairNetwork>& pairs);
+
+// Reads one datagram from senderIP of a discovery socket bound to bindingIP ("0.0.0.0" for pair 0)
+// on the listener thread. searchKeyword is the main window's SSDPSearchKeyword, read under RXLock;
 // doChangeDevice is set (never cleared) under RXLock together with RXData.USB1. Holds RXLock only
 // for the table operation; never throws.
-AnnouncementResult ReadAnnouncement(const QByteArray& data, const QString& bindingIP,
+AnnouncementResult ReadAnnouncement(const QByteArray& data, const QString& bindingIP, const QString& senderIP,
                                     const QString& searchKeyword, bool& doChangeDevice);
 
 // The pair (1..UDPServerCount - 1) whose discovery socket is bound to an address, or -1.

@@ -67,10 +67,12 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             m_pairs[i] = std::make_unique<UdpServer>(addresses[i], SsdpPort);
             m_pairs[i]->setOnRead([this](const platform::UdpDatagram& d) {
-                ReadAnnouncement(d.data, d.bindingIP, QString(), m_doChange);
+                ReadAnnouncement(d.data, d.bindingIP, d.peerIP, QString(), m_doChange);
             });
             m_pairs[i]->start();
         }
+        std::lock_guard<std::recursive_mutex> guard(RXLock);
+        RXPairNetworks = PairNetworks(platform::LocalAddresses());
     }
 
     void cleanupTestCase() {
@@ -134,12 +136,14 @@ private slots:
         QCOMPARE(m_output.count("to=192.168.50.1 hex"), 1);
     }
 
+    // A multicast announcement reaches only the wildcard pair; the room takes the address of the
+    // pair on its network (en1, 10.20.0.2/24), so that the periodic search can probe it.
     void announcementArrivesOnPairZero() {
         Say("announce 2");
         QTRY_COMPARE(Count(), 1);
         std::lock_guard<std::recursive_mutex> guard(RXLock);
         QCOMPARE(RX[0].ALIAS, QStringLiteral("Room B"));
-        QCOMPARE(RX[0].BindingIP, QStringLiteral("0.0.0.0"));
+        QCOMPARE(RX[0].BindingIP, QStringLiteral("10.20.0.2"));
     }
 
     void mutedRoomDoesNotAnswer() {

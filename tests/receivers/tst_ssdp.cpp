@@ -68,7 +68,7 @@ class TestSsdp : public QObject {
     AnnouncementResult Read(const QByteArray& datagram,
                             const QString& binding = QStringLiteral("192.168.1.20"),
                             const QString& keyword = QString()) {
-        return ReadAnnouncement(datagram, binding, keyword, m_doChange);
+        return ReadAnnouncement(datagram, binding, QStringLiteral("192.168.1.100"), keyword, m_doChange);
     }
 
 private slots:
@@ -196,6 +196,73 @@ private slots:
         QCOMPARE(RX[0].MODEL, QString()); // absent now: emptied
         QCOMPARE(RX[0].BindingIP, QStringLiteral("10.0.0.5"));
         QCOMPARE(RX[1].ALIAS, QStringLiteral("Room B"));
+    }
+
+    // Multicast announcements reach only the wildcard pair. known: the entry's BindingIP before the
+    // announcement ("-" for a receiver not in the table yet); pairs: "address/prefix" of pairs 1...
+    void wildcardAnnouncement_data() {
+        QTest::addColumn<QString>("known");
+        QTest::addColumn<QStringList>("pairs");
+        QTest::addColumn<QString>("receivedOn");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("binding");
+        const QStringList two{"192.168.1.20/24", "10.0.0.2/8"};
+        QTest::newRow("known on a pair keeps it") << "192.168.1.20" << two << "0.0.0.0"
+                                                  << "192.168.1.100"
+                                                  << "192.168.1.20";
+        QTest::newRow("known keeps its pair, sender elsewhere") << "10.0.0.2" << two << "0.0.0.0"
+                                                                << "192.168.1.100"
+                                                                << "10.0.0.2";
+        QTest::newRow("known from the cache takes the sender's pair") << "" << two << "0.0.0.0"
+                                                                      << "10.9.8.7"
+                                                                      << "10.0.0.2";
+        QTest::newRow("known on the wildcard takes the sender's pair") << "0.0.0.0" << two << "0.0.0.0"
+                                                                       << "192.168.1.100"
+                                                                       << "192.168.1.20";
+        QTest::newRow("known whose pair went away, no pair's network")
+            << "192.168.1.20" << QStringList{"10.0.0.2/8"} << "0.0.0.0"
+            << "192.168.1.100"
+            << "0.0.0.0";
+        QTest::newRow("new on a pair's network") << "-" << two << "0.0.0.0"
+                                                 << "10.200.1.1"
+                                                 << "10.0.0.2";
+        QTest::newRow("new on no pair's network") << "-" << two << "0.0.0.0"
+                                                  << "172.16.0.9"
+                                                  << "0.0.0.0";
+        QTest::newRow("new without any pair") << "-" << QStringList{} << "0.0.0.0"
+                                              << "192.168.1.100"
+                                              << "0.0.0.0";
+        QTest::newRow("pair of unknown prefix holds only itself")
+            << "-" << QStringList{"192.168.1.20/-1"} << "0.0.0.0"
+            << "192.168.1.100"
+            << "0.0.0.0";
+        QTest::newRow("heard on a pair takes that pair") << "192.168.1.20" << two << "10.0.0.2"
+                                                         << "192.168.1.100"
+                                                         << "10.0.0.2";
+    }
+
+    void wildcardAnnouncement() {
+        QFETCH(QString, known);
+        QFETCH(QStringList, pairs);
+        QFETCH(QString, receivedOn);
+        QFETCH(QString, sender);
+        QFETCH(QString, binding);
+        for (const QString& p : pairs)
+            RXPairNetworks << PairNetwork{p.section('/', 0, 0), p.section('/', 1).toInt()};
+        if (known != QLatin1String("-")) {
+            Read(Notify("192.168.1.100:1900", "Room A", kST14.toLatin1(), "MODEL:M1\r\n"));
+            RX[0].BindingIP = known;
+            RX[0].Alive = 2; // probed: the announcement answers the probe
+        }
+        const AnnouncementResult r = ReadAnnouncement(Notify("192.168.1.100:1900", "Room A2"), receivedOn,
+                                                      sender, QString(), m_doChange);
+        RXPairNetworks.clear();
+        QCOMPARE(r.entered, known == QLatin1String("-"));
+        QCOMPARE(RXCount, 1);
+        QCOMPARE(RX[0].BindingIP, binding);
+        QCOMPARE(RX[0].Alive, 1);
+        QCOMPARE(RX[0].ALIAS, QStringLiteral("Room A2")); // every other field is refreshed
+        QCOMPARE(RX[0].MODEL, QString());
     }
 
     void locationMatchedExactly() {
@@ -458,8 +525,8 @@ private slots:
         std::unique_lock<std::recursive_mutex> held(RXLock);
         std::thread listener([&] {
             bool doChange = false;
-            ReadAnnouncement(Notify("192.168.1.100:1900", "Room A"), QStringLiteral("0.0.0.0"), QString(),
-                             doChange);
+            ReadAnnouncement(Notify("192.168.1.100:1900", "Room A"), QStringLiteral("0.0.0.0"),
+                             QStringLiteral("192.168.1.100"), QString(), doChange);
             done = true;
         });
         // A reader that skipped the lock would be done long before this.
