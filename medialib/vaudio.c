@@ -1,13 +1,21 @@
 /* Each call opens its own short connection and closes it again, so no sound-server thread or
  * connection outlives a call: the library can be unloaded at any moment. Modules stay loaded
- * after the connection closes, which is why a start sweeps up what an earlier run left. */
+ * after the connection closes, which is why a start sweeps up what an earlier run left. Every
+ * module carries its maker's process id among its properties, so that the sweep takes only what
+ * a run that has ended left, never the devices of another one still running. */
 #define _POSIX_C_SOURCE 200809L
 #include "vaudio.h"
 
+#include <errno.h>
 #include <pulse/pulseaudio.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+#define OWNER_PROPERTY "lumiroom.owner="
 
 enum { CALL_TIMEOUT_US = 3000000, MAX_MODULES = 64 };
 
@@ -107,11 +115,27 @@ static int openConnection(Connection* c, char* error, size_t size) {
 /* --- our modules, found by the device names in their arguments ---------------------------- */
 
 typedef struct {
+    int staleToo; /* besides this process's own modules, those whose maker has ended */
     uint32_t remap[MAX_MODULES];
     int remapCount;
     uint32_t sinks[MAX_MODULES];
     int sinkCount;
 } Found;
+
+/* The maker's process id; 0 for a module without one (an earlier version's), which counts as
+ * left behind. */
+static long moduleOwner(const char* argument) {
+    const char* p = argument ? strstr(argument, OWNER_PROPERTY) : NULL;
+    return p ? strtol(p + strlen(OWNER_PROPERTY), NULL, 10) : 0;
+}
+
+static int sweeps(const Found* found, const char* argument) {
+    const long owner = moduleOwner(argument);
+    if (owner == (long)getpid())
+        return 1;
+    const int alive = owner > 0 && (kill((pid_t)owner, 0) == 0 || errno == EPERM);
+    return found->staleToo && !alive;
+}
 
 /* True when `argument` holds `key` followed by a blank or the end (so "x=a" does not match "x=ab"). */
 static int hasArgument(const char* argument, const char* key) {
@@ -129,7 +153,7 @@ static int hasArgument(const char* argument, const char* key) {
 static void moduleInfo(pa_context* context, const pa_module_info* info, int eol, void* data) {
     (void)context;
     Found* found = data;
-    if (eol || !info)
+    if (eol || !info || !sweeps(found, info->argument))
         return;
     if (strcmp(info->name, "module-remap-source") == 0 &&
         hasArgument(info->argument, "source_name=" TARNIC_MIC_SOURCE)) {
@@ -150,9 +174,10 @@ static void successDone(pa_context* context, int success, void* data) {
 }
 
 /* Unloads by index: unloading by name would take every other program's null sinks too. */
-static int sweep(Connection* c) {
+static int sweep(Connection* c, int staleToo) {
     Found found;
     memset(&found, 0, sizeof found);
+    found.staleToo = staleToo;
     if (!waitOperation(c, pa_context_get_module_info_list(c->context, moduleInfo, &found)))
         return 0;
     /* The remapped source first: PipeWire leaves it dangling when its master goes first. */
@@ -175,9 +200,22 @@ static void indexDone(pa_context* context, uint32_t index, void* data) {
     loaded->done = 1;
 }
 
+/* The argument with this process as the owner, first among the device's properties. */
+static void withOwner(char* out, size_t size, const char* argument) {
+    const char* at = strstr(argument, "_properties=\"");
+    if (!at) {
+        snprintf(out, size, "%s", argument);
+        return;
+    }
+    const int head = (int)(at - argument + strlen("_properties=\""));
+    snprintf(out, size, "%.*s" OWNER_PROPERTY "%ld %s", head, argument, (long)getpid(), argument + head);
+}
+
 static int load(Connection* c, const char* name, const char* argument, char* error, size_t size) {
     Loaded loaded = {PA_INVALID_INDEX, 0};
-    pa_operation* op = pa_context_load_module(c->context, name, argument, indexDone, &loaded);
+    char owned[1024];
+    withOwner(owned, sizeof owned, argument);
+    pa_operation* op = pa_context_load_module(c->context, name, owned, indexDone, &loaded);
     if (!waitOperation(c, op) || loaded.index == PA_INVALID_INDEX) {
         char detail[512];
         snprintf(detail, sizeof detail, "%s %s", name, argument);
@@ -191,7 +229,7 @@ int tarnic_audio_make(char* error, size_t size) {
     Connection c;
     if (!openConnection(&c, error, size))
         return -1;
-    int ok = sweep(&c);
+    int ok = sweep(&c, 1);
     if (!ok)
         setError(error, size, "sound server did not list its modules", NULL);
     /* Property values in single quotes inside double quotes: the one form that both PulseAudio
@@ -209,7 +247,7 @@ int tarnic_audio_make(char* error, size_t size) {
                     "sink_properties=\"device.description='" TARNIC_SPEAKER_DESCRIPTION "'\"",
                     error, size);
     if (!ok)
-        sweep(&c); /* nothing half made stays behind */
+        sweep(&c, 0); /* nothing half made stays behind */
     closeConnection(&c);
     return ok;
 }
@@ -218,7 +256,7 @@ int tarnic_audio_remove(char* error, size_t size) {
     Connection c;
     if (!openConnection(&c, error, size))
         return 0;
-    const int ok = sweep(&c);
+    const int ok = sweep(&c, 0);
     if (!ok)
         setError(error, size, "sound server did not list its modules", NULL);
     closeConnection(&c);

@@ -21,12 +21,12 @@ extern "C" {
 #define TARNIC_SPEAKER_DESCRIPTION "Lumiroom Speaker"
 
 /* Makes the three devices, after removing any left by an earlier run that ended without
- * removing them. Returns 1; 0 when the server refused a device, -1 when no server could be
- * reached; with a reason in `error`. */
+ * removing them (never those of another run still going). Returns 1; 0 when the server refused a
+ * device, -1 when no server could be reached; with a reason in `error`. */
 int tarnic_audio_make(char* error, size_t size);
 
-/* Removes the devices (the remapped source before the sink under it). Returns 1 when the server
- * was reached, 0 with a reason otherwise. */
+/* Removes the devices this process made (the remapped source before the sink under it). Returns
+ * 1 when the server was reached, 0 with a reason otherwise. */
 int tarnic_audio_remove(char* error, size_t size);
 
 /* 1 when the sink (source) exists, 0 when it does not, -1 when the server cannot be reached. */

@@ -10,8 +10,8 @@ QStringList AdministratorCommand(const QString& batch, const QString& appleScrip
     return {QStringLiteral("pkexec"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), batch};
 }
 
-bool RunAsAdministrator(const QString& batch, const QString& appleScriptSource, HostForm form) {
-    const QStringList command = AdministratorCommand(batch, appleScriptSource, form);
+namespace {
+bool runAndAwait(const QStringList& command) {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -21,6 +21,15 @@ bool RunAsAdministrator(const QString& batch, const QString& appleScriptSource, 
         return false;
     process.waitForFinished(-1);
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+} // namespace
+
+bool RunAsAdministrator(const QString& batch, const QString& appleScriptSource, HostForm form) {
+    return runAndAwait(AdministratorCommand(batch, appleScriptSource, form));
+}
+
+bool RunProgramAsAdministrator(const QStringList& program) {
+    return runAndAwait(QStringList{QStringLiteral("pkexec")} + program);
 }
 
 } // namespace platform

@@ -48,6 +48,19 @@ void RegisterWindows(TApplication& app) {
     app.CreateForm(PCodeForm);
 }
 
+void BringMainWindowForward() {
+    QWidget* main = Application ? Application->mainForm() : nullptr;
+    if (!main)
+        return;
+    Log(QStringLiteral("MainForm: brought forward by another start"));
+    // Restoring through the window state keeps it one showing; the restore timer then brings
+    // back the companion windows that were minimised with it.
+    if (main->windowState() & Qt::WindowMinimized)
+        main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
+    main->raise();
+    main->activateWindow();
+}
+
 void StopModules() {
     MainUnitFinalize();
     MenuUnitFinalize();

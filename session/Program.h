@@ -9,3 +9,7 @@ class TApplication;
 bool StartModules();
 void RegisterWindows(TApplication& app);
 void StopModules();
+
+// Another start of the application for the same data folder asked for the main window: it is
+// restored when minimised, raised and activated.
+void BringMainWindowForward();

@@ -2,7 +2,9 @@
 // loop, and the module shut-downs in reverse order.
 #include "platform/Application.h"
 #include "platform/FontWarmUp.h"
+#include "platform/SingleInstance.h"
 #include "session/Program.h"
+#include "utils/UtilsUnit.h"
 
 #include <QApplication>
 #include <QScopeGuard>
@@ -13,6 +15,16 @@ int main(int argc, char** argv) {
     fonts.applicationMade();
     const auto fontsLoaded = qScopeGuard([&fonts] { fonts.wait(); });
     QApplication::setApplicationDisplayName(QStringLiteral("Lumiroom RQ Assist"));
+    // One application per data folder, decided before the host utilities touch anything: a
+    // second start would share the first's log, settings and virtual devices, so it only brings
+    // the running one forward and ends.
+    platform::SingleInstance instance(GetApplicationSupportDir() + QStringLiteral("/ZEQ/"));
+    if (!instance.isFirst()) {
+        instance.askRunningForward(5000);
+        return 0;
+    }
+    instance.listen();
+    QObject::connect(&instance, &platform::SingleInstance::forwardRequested, &BringMainWindowForward);
     if (!StartModules())
         return 1;
 

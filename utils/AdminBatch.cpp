@@ -7,6 +7,7 @@
 #include "utils/Log.h"
 #include "utils/UtilsUnit.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,13 +50,39 @@ bool hasVideoDevice(const QString& sys, const QString& label) {
     return false;
 }
 
-// The module is installed when the kernel's module index lists it (DKMS runs depmod).
-bool moduleInstalled(const QString& systemRoot, const QString& kernelRelease) {
-    QFile index(belowRoot(systemRoot,
-                          QStringLiteral("lib/modules/") + kernelRelease + QStringLiteral("/modules.dep")));
+// The module file for the kernel, from the kernel's module index (DKMS runs depmod); empty when
+// it is not installed.
+QString installedModule(const QString& systemRoot, const QString& kernelRelease) {
+    const QString modules = QStringLiteral("lib/modules/") + kernelRelease + QLatin1Char('/');
+    QFile index(belowRoot(systemRoot, modules + QStringLiteral("modules.dep")));
     if (kernelRelease.isEmpty() || !index.open(QIODevice::ReadOnly))
-        return false;
-    return index.readAll().contains("/v4l2loopback.ko");
+        return {};
+    for (const QByteArray& line : index.readAll().split('\n')) {
+        const QString file = QString::fromUtf8(line.left(line.indexOf(':')));
+        if (!file.contains(QLatin1String("/v4l2loopback.ko")))
+            continue;
+        return file.startsWith(QLatin1Char('/')) ? belowRoot(systemRoot, file.mid(1))
+                                                 : belowRoot(systemRoot, modules + file);
+    }
+    return {};
+}
+
+// Where a refused or failed load is remembered, with the kernel and module it was for.
+QString refusedLoadFile() {
+    return AppDataPath + QStringLiteral("v4l2loopback-refused.txt");
+}
+
+QString readRefusedLoad() {
+    QFile memo(refusedLoadFile());
+    return memo.open(QIODevice::ReadOnly) ? QString::fromUtf8(memo.read(4096)).trimmed() : QString();
+}
+
+// The command as a person would type it, for the log.
+QString shownCommand(const QStringList& command) {
+    QStringList words;
+    for (const QString& word : command)
+        words << (word.contains(QLatin1Char(' ')) ? ShellQuote(word) : word);
+    return words.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -145,7 +172,7 @@ void InstallSystemPlugins(const QString& systemRoot, const QString& exeDir, bool
     SetStrFromIni(QStringLiteral("ver"), AppVersionStr);
 }
 
-QString BuildVideoDeviceBatch(const QString& systemRoot, const QString& kernelRelease) {
+QStringList BuildVideoDeviceCommand(const QString& systemRoot, const QString& kernelRelease) {
     const QString sys = belowRoot(systemRoot, QStringLiteral("sys"));
     if (hasVideoDevice(sys, VideoCameraLabel) && hasVideoDevice(sys, VideoDisplayLabel)) {
         Log(QStringLiteral("UtilsUnit: virtual video devices present"));
@@ -160,29 +187,55 @@ QString BuildVideoDeviceBatch(const QString& systemRoot, const QString& kernelRe
                 .arg(VideoCameraLabel, VideoDisplayLabel));
         return {};
     }
-    if (!moduleInstalled(systemRoot, kernelRelease)) {
+    if (installedModule(systemRoot, kernelRelease).isEmpty()) {
         Log(QStringLiteral(
                 "UtilsUnit: no v4l2loopback module for this kernel; camera and display run without "
                 "virtual devices (install v4l2loopback-dkms for the devices \"%1\" and \"%2\")")
                 .arg(VideoCameraLabel, VideoDisplayLabel));
         return {};
     }
-    // Both labels are one argument, split at the comma by the module; exclusive_caps makes each
-    // device a capture device while it is fed, which is what browsers and Qt list as cameras.
-    return QStringLiteral("/sbin/modprobe v4l2loopback devices=2 exclusive_caps=1,1 ") +
-           ShellQuote(QStringLiteral("card_label=%1,%2").arg(VideoCameraLabel, VideoDisplayLabel));
+    // modprobe itself, no shell. Both labels are one argument, split at the comma by the module;
+    // exclusive_caps makes each device a capture device while it is fed, which is what browsers
+    // and Qt list as cameras.
+    return {QStringLiteral("/sbin/modprobe"), QStringLiteral("v4l2loopback"), QStringLiteral("devices=2"),
+            QStringLiteral("exclusive_caps=1,1"),
+            QStringLiteral("card_label=%1,%2").arg(VideoCameraLabel, VideoDisplayLabel)};
+}
+
+QString VideoModuleIdentity(const QString& systemRoot, const QString& kernelRelease) {
+    const QString module = installedModule(systemRoot, kernelRelease);
+    if (module.isEmpty())
+        return {};
+    const QFileInfo file(module);
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(kernelRelease, module)
+        .arg(file.size())
+        .arg(file.lastModified().toSecsSinceEpoch());
 }
 
 void MakeVideoDevices(const QString& systemRoot, const QString& kernelRelease) {
-    const QString batch = BuildVideoDeviceBatch(systemRoot, kernelRelease);
-    if (batch.isEmpty())
+    const QStringList command = BuildVideoDeviceCommand(systemRoot, kernelRelease);
+    if (command.isEmpty())
         return;
-    Log(QStringLiteral("UtilsUnit: load v4l2loopback: ") + batch);
-    try {
-        CallAppleScript(batch);
-        Log(QStringLiteral("UtilsUnit: v4l2loopback loaded"));
-    } catch (const EOSError&) {
-        Log(QStringLiteral("UtilsUnit: loading v4l2loopback was refused or failed; camera and display run "
-                           "without virtual devices"));
+    // A refusal is the user's answer, and a failure (Secure Boot rejecting an unsigned module)
+    // repeats: neither is asked again at every start, only once the kernel or module has changed.
+    const QString identity = VideoModuleIdentity(systemRoot, kernelRelease);
+    if (readRefusedLoad() == identity) {
+        Log(QStringLiteral("UtilsUnit: loading v4l2loopback was refused or failed before for this kernel and "
+                           "module; camera and display run without virtual devices (delete %1 to be asked "
+                           "again)")
+                .arg(refusedLoadFile()));
+        return;
     }
+    Log(QStringLiteral("UtilsUnit: load v4l2loopback: ") + shownCommand(command));
+    if (platform::RunProgramAsAdministrator(command)) {
+        QFile::remove(refusedLoadFile());
+        Log(QStringLiteral("UtilsUnit: v4l2loopback loaded"));
+        return;
+    }
+    QFile memo(refusedLoadFile());
+    if (memo.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        memo.write(identity.toUtf8() + '\n');
+    Log(QStringLiteral("UtilsUnit: loading v4l2loopback was refused or failed; camera and display run "
+                       "without virtual devices"));
 }

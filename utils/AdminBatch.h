@@ -1,9 +1,10 @@
 // The administrator batch: installing the camera plug-ins and audio drivers that ship beside
 // the executable into the system plug-in folders, in one privileged run per start; on Linux,
-// loading the video loopback module that gives the virtual camera and display devices.
+// loading the video loopback module that gives the virtual camera and display devices (modprobe
+// run directly, not through a shell batch).
 #pragma once
 
-#include <QString>
+#include <QStringList>
 
 // True when the setting `ver` differed from the running bundle version at start-up.
 extern bool forceDriverUpdate;
@@ -37,13 +38,19 @@ void InstallSystemPlugins(const QString& systemRoot, const QString& exeDir, bool
 extern const QString VideoCameraLabel;  // "Lumiroom Camera"
 extern const QString VideoDisplayLabel; // "Lumiroom Display"
 
-// Linux: the batch that loads v4l2loopback with the two virtual video devices when the module
-// is installed for `kernelRelease` and neither it nor the devices are there (below
-// `systemRoot`); empty otherwise, with the reason logged.
-QString BuildVideoDeviceBatch(const QString& systemRoot, const QString& kernelRelease);
+// Linux: the command (modprobe and its arguments, run without a shell) that loads v4l2loopback
+// with the two virtual video devices when the module is installed for `kernelRelease` and
+// neither it nor the devices are there (below `systemRoot`); empty otherwise, with the reason
+// logged.
+QStringList BuildVideoDeviceCommand(const QString& systemRoot, const QString& kernelRelease);
 
-// Builds that batch and runs it with administrator rights. A refused prompt or a failed load is
-// logged; the application goes on without the devices.
+// The kernel release and the module file's path, size and modification time; empty when the
+// module is not installed. A refused or failed load is not asked again while this stays the same.
+QString VideoModuleIdentity(const QString& systemRoot, const QString& kernelRelease);
+
+// Runs that command with administrator rights, unless a load for the same kernel and module was
+// refused or failed before. A refused prompt or a failed load is logged and remembered in the
+// data folder; the application goes on without the devices.
 void MakeVideoDevices(const QString& systemRoot, const QString& kernelRelease);
 
 // What the host utilities' start-up installs and where. The product's is HostPluginSetup();

@@ -1,13 +1,74 @@
 // The built application as a person starts it, with two emulated rooms in the network sandbox:
 // its pairs on en0 and en1, the search at the first showing, and the cache written when a quit
-// request closes it.
+// request closes it; and what a second start of it does.
 #include "E2eSupport.h"
 #include "session/ReceiverTable.h"
 #include "support/TestSupport.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <csignal>
+
+namespace {
+
+QStringList LogOf(const QString& home) {
+    testsupport::UseDataFolder(home);
+    return testsupport::LogTexts();
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A PulseAudio of the test's own, which the applications started from here reach through
+// XDG_RUNTIME_DIR; none when it is not installed.
+class SoundServer {
+public:
+    bool start() {
+        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+            return false;
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
+        qunsetenv("PULSE_SERVER");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_runtime.path());
+        m_server.setProcessEnvironment(env);
+        m_server.setStandardOutputFile(QProcess::nullDevice());
+        m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        m_server.start(QStringLiteral("pulseaudio"),
+                       {"--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
+                        "--disable-shm=yes", "--log-level=error",
+                        "--load=module-native-protocol-unix auth-anonymous=1"});
+        return m_server.waitForStarted() && QTest::qWaitFor([] { return !modules().isEmpty(); }, 10000);
+    }
+    ~SoundServer() {
+        m_server.terminate();
+        if (!m_server.waitForFinished(5000))
+            m_server.kill();
+        m_server.waitForFinished(1000);
+    }
+    bool running() const { return m_server.state() == QProcess::Running; }
+
+    // "index name arguments" of every loaded module.
+    static QStringList modules() {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {"list", "short", "modules"});
+        if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
+            return {};
+        return QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // The modules an application made, by the owner each of its devices carries.
+    static QStringList modulesOf(qint64 pid) {
+        return modules().filter(QStringLiteral("lumiroom.owner=%1 ").arg(pid));
+    }
+
+private:
+    QTemporaryDir m_runtime;
+    QProcess m_server;
+};
+
+} // namespace
 
 class TestE2eProcess : public QObject {
     Q_OBJECT
@@ -57,6 +118,73 @@ private slots:
                          row.section(QLatin1Char(','), 7, 7);
         rooms.sort();
         QCOMPARE(rooms, (QStringList{"10.20.0.10:1900 Room B", "192.168.50.10:1900 Room A"}));
+    }
+
+    // A second start for the same data folder asks the running application to bring its main
+    // window forward and ends at once, without touching that application's log, settings or
+    // virtual sound devices. An application with another data folder runs beside it and leaves
+    // the first one's devices alone, at its start and at its end.
+    void oneApplicationPerDataFolder() {
+        SoundServer sound;
+        const bool withSound = sound.start();
+        QTemporaryDir homeA, homeB;
+        QProcess first;
+        testsupport::StartApplication(first, homeA.path());
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(LogOf(homeA.path()).contains("MainForm.FormShow: Done"), 20000);
+        const qint64 firstPid = first.processId();
+        QStringList firstDevices;
+        if (withSound) {
+            QTRY_COMPARE_WITH_TIMEOUT(SoundServer::modulesOf(firstPid).size(), 3, 10000);
+            firstDevices = SoundServer::modulesOf(firstPid);
+        }
+
+        QProcess beside;
+        testsupport::StartApplication(beside, homeB.path());
+        QVERIFY(beside.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(LogOf(homeB.path()).contains("MainForm.FormShow: Done"), 20000);
+        const qint64 besidePid = beside.processId();
+        if (withSound)
+            QTRY_COMPARE_WITH_TIMEOUT(SoundServer::modulesOf(besidePid).size(), 3, 10000);
+        QCOMPARE(SoundServer::modulesOf(firstPid), firstDevices);
+
+        const QString config = homeA.path() + QStringLiteral("/ZEQ/config.txt");
+        const QByteArray configBefore = FileBytes(config);
+        // The first application writes its cache when it likes; nothing else appears.
+        const auto folder = [&homeA] {
+            QStringList names = QDir(homeA.path() + QStringLiteral("/ZEQ")).entryList(QDir::AllEntries);
+            names.removeAll(QStringLiteral("device_list.csv"));
+            return names;
+        };
+        const QStringList folderBefore = folder();
+        QProcess second;
+        testsupport::StartApplication(second, homeA.path());
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_COMPARE(LogOf(homeA.path()).count("MainForm: brought forward by another start"), 1);
+        const QStringList firstLog = LogOf(homeA.path());
+        QCOMPARE(firstLog.count("UtilsUnit: init"), 1);
+        QCOMPARE(firstLog.count("MainUnit: init"), 1);
+        QVERIFY(!LogOf(homeB.path()).contains("MainForm: brought forward by another start"));
+        QCOMPARE(FileBytes(config), configBefore);
+        QCOMPARE(folder(), folderBefore);
+        QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(SoundServer::modulesOf(firstPid), firstDevices);
+
+        // The one beside it ends: its own devices go, the first one's stay.
+        ::kill(static_cast<pid_t>(beside.processId()), SIGTERM);
+        QVERIFY(beside.waitForFinished(10000));
+        QCOMPARE(beside.exitCode(), 0);
+        QCOMPARE(SoundServer::modulesOf(firstPid), firstDevices);
+        QVERIFY(SoundServer::modulesOf(besidePid).isEmpty());
+
+        ::kill(static_cast<pid_t>(firstPid), SIGTERM);
+        QVERIFY(first.waitForFinished(10000));
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(SoundServer::modulesOf(firstPid).isEmpty());
+        if (!withSound)
+            QSKIP("pulseaudio is not installed: the sound devices were not checked");
     }
 };
 

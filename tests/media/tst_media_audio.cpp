@@ -75,6 +75,51 @@ private slots:
         QCOMPARE(get_device_from_uid("ZEQ2ch_UID"), 0);
     }
 
+    // Each device names its maker. A start removes what a run that has ended left behind, but
+    // neither a start nor a release touches the devices of another run still going.
+    void anotherRunsDevicesStay() {
+        QProcess running;
+        running.start("sleep", {"60"});
+        QVERIFY(running.waitForStarted());
+        QProcess ended;
+        ended.start("true");
+        QVERIFY(ended.waitForStarted());
+        const qint64 endedPid = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        const auto load = [](const char* sink, qint64 owner) {
+            return SoundServer::pactl({"load-module", "module-null-sink",
+                                       QStringLiteral("sink_name=%1").arg(sink),
+                                       QStringLiteral("sink_properties=lumiroom.owner=%1").arg(owner)})
+                .trimmed();
+        };
+        const QByteArray othersSink = load("lumiroom_speaker", running.processId());
+        const QByteArray leftSink = load("lumiroom_mic_sink", endedPid);
+        QVERIFY(!othersSink.isEmpty() && !leftSink.isEmpty());
+        const auto modules = [] {
+            QStringList indices;
+            for (const QByteArray& line : SoundServer::pactl({"list", "short", "modules"}).split('\n'))
+                if (line.contains("lumiroom"))
+                    indices << QString::fromUtf8(line.split('\t').value(0));
+            return indices;
+        };
+        const auto mine = [] {
+            return QString::fromUtf8(SoundServer::pactl({"list", "short", "modules"}))
+                .count(QStringLiteral("lumiroom.owner=%1 ").arg(QCoreApplication::applicationPid()));
+        };
+
+        gstzeq_audio_init();
+        QVERIFY(modules().contains(QString::fromUtf8(othersSink)));
+        QVERIFY(!modules().contains(QString::fromUtf8(leftSink)));
+        QCOMPARE(mine(), 3);
+        gstzeq_release();
+        QCOMPARE(modules(), QStringList{QString::fromUtf8(othersSink)});
+        QCOMPARE(mine(), 0);
+
+        SoundServer::pactl({"unload-module", QString::fromUtf8(othersSink)});
+        running.kill();
+        running.waitForFinished();
+    }
+
     // The room's tone is what programs recording "Lumiroom Microphone" hear, and only while the
     // microphone is on.
     void roomMicrophoneReachesTheVirtualMicrophone() {
