@@ -172,17 +172,8 @@ void TMainForm::ApplyLanguageSetting() {
     if (!applied && !m_languageFailureTold) {
         // Told once per run: every showing reads the file again and would fail again.
         m_languageFailureTold = true;
-        const int index = FindLanguage(code);
-        const QString file = index >= 0 ? LLangs[index].name : QString::number(code);
         // Shown once the showing has ended, so its remaining steps are not held up.
-        QTimer::singleShot(0, this, [file] {
-            ConfirmForm->SetMsg(
-                QStringLiteral("The language file \"%1\" could not be read. The texts stay as they "
-                               "are.")
-                    .arg(file));
-            ConfirmForm->SetOKOnly(true);
-            ConfirmForm->exec();
-        });
+        QTimer::singleShot(0, this, [code] { ShowMessageDialog(LanguageFileUnreadableMessage(code)); });
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/Controls.h"
+#include "rules/LanguageDefaults.h"
 #include "utils/HttpClient.h"
 
 #include <QPointF>
@@ -56,7 +57,7 @@ public:
     void SetDownloadLink(const QString& link);
     const QString& downloadLink() const { return FDownloadLink; }
 
-    // Texts of the update check, set by the language loader.
+    // Texts of the update check, set by the language loader; English until a language file sets them.
     const QString& CheckingNewVer() const { return FCheckingNewVer; }
     void SetCheckingNewVer(const QString& text);
     const QString& NewVersionFound() const { return FNewVersionFound; }
@@ -65,7 +66,7 @@ public:
     const QString& NoNewVersionFound() const { return FNoNewVersionFound; }
     // While Download Now is hidden, the hidden new-version label takes the text.
     void SetNoNewVersionFound(const QString& text);
-    QString NewVersion; // prefix of the new-version label; stored with no other effect
+    QString NewVersion = EnglishDefaultText(1031); // prefix of the new-version label; no other effect
 
     QString versionName;
     QString versionCode;
@@ -132,9 +133,9 @@ private:
     std::unique_ptr<THttpClient> HttpClient;
     std::mutex HttpClientLock; // the worker starts its request while the client exists
     QString FDownloadLink;
-    QString FCheckingNewVer;
-    QString FNewVersionFound;
-    QString FNoNewVersionFound;
+    QString FCheckingNewVer = EnglishDefaultText(1042);
+    QString FNewVersionFound = EnglishDefaultText(4004);
+    QString FNoNewVersionFound = EnglishDefaultText(4005);
     std::unique_ptr<QSaveFile> DownloadStream;
     bool DownloadFailureShown = false;
     bool TargetExisted = false;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QShowEvent>
+#include <algorithm>
 
 TConfirmForm* ConfirmForm = nullptr;
 
@@ -82,6 +83,7 @@ int TConfirmForm::exec() {
         TConfirmForm over(top ? top : this);
         over.YesLabel->setText(YesLabel->text());
         over.NoLabel->setText(NoLabel->text());
+        over.LayoutAnswers();
         over.SetMsg(FMsg);
         over.SetOKOnly(FOKOnly);
         return over.exec();
@@ -90,6 +92,20 @@ int TConfirmForm::exec() {
     const int result = QDialog::exec();
     m_open = false;
     return result;
+}
+
+void TConfirmForm::LayoutAnswers() {
+    constexpr int kPadding = 8;
+    auto place = [](TRectangle* rect, TLabel* label, int layoutWidth, int right) {
+        const int width =
+            std::max(layoutWidth, label->fontMetrics().horizontalAdvance(label->text()) + kPadding);
+        rect->setGeometry(right - width, rect->y(), width, rect->height());
+        label->resize(width, rect->height());
+        return right - width;
+    };
+    // The layout: No at 256 and 56 wide, Yes at 318 and 40 wide, 6 apart.
+    const int yesX = place(YesRect, YesLabel, 40, 358);
+    place(NoRect, NoLabel, 56, yesX - 6);
 }
 
 void TConfirmForm::reject() {}
@@ -126,4 +142,10 @@ void TConfirmForm::YesRectClick() {
 
 void TConfirmForm::NoRectClick() {
     done(7);
+}
+
+void ShowMessageDialog(const QString& text) {
+    ConfirmForm->SetMsg(text);
+    ConfirmForm->SetOKOnly(true);
+    ConfirmForm->exec();
 }

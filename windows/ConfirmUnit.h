@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/Controls.h"
+#include "rules/LanguageDefaults.h"
 
 #include <QDialog>
 #include <QString>
@@ -26,8 +27,17 @@ public:
     void YesRectClick();
     void NoRectClick();
 
-    // Language texts that callers read when they build a message.
-    QString Msg4007, Msg4008, Msg4009, Msg4010, Msg4011;
+    // Language texts that callers read when they build a message; English until a language file
+    // sets them.
+    QString Msg4007 = EnglishDefaultText(4007);
+    QString Msg4008 = EnglishDefaultText(4008);
+    QString Msg4009 = EnglishDefaultText(4009);
+    QString Msg4010 = EnglishDefaultText(4010);
+    QString Msg4011 = EnglishDefaultText(4011);
+
+    // Yes and No wide enough for their texts: each grows leftwards from its place in the layout,
+    // never narrower than there. Run when a language sets their texts.
+    void LayoutAnswers();
 
     TRectangle* MainRect = nullptr;
     TLabel* Label1 = nullptr;
@@ -55,3 +65,6 @@ private:
 };
 
 extern TConfirmForm* ConfirmForm;
+
+// Shows `text` in the message dialog with OK alone and waits until the user has read it.
+void ShowMessageDialog(const QString& text);

@@ -11,7 +11,7 @@ TConnectSettingForm::TConnectSettingForm(QWidget* parent)
           {QStringLiteral("Connect1"), QStringLiteral("1"), QStringLiteral("Connect2"), QStringLiteral("1")},
           false, parent) {}
 
-void TConnectSettingForm::Confirmed() {
+void TConnectSettingForm::Saved() {
     if (MainForm)
         FCheck1 ? MainForm->AutoConnectTimer.start() : MainForm->AutoConnectTimer.stop();
 }

@@ -13,7 +13,7 @@ public:
     bool Check2() const { return FCheck2; } // Connect2: "Enable Retry"; nothing acts on it
 
 protected:
-    void Confirmed() override;
+    void Saved() override;
     void RefreshMore() override;
 };
 

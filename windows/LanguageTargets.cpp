@@ -54,8 +54,10 @@ void ApplyLanguageText(TMenuForm* menu, int32_t id, const QString& value) {
             set(roomListSetting->YesBtn, value);
         if (confirmCheck)
             set(confirmCheck->YesBtn, value);
-        if (confirm)
+        if (confirm) {
             set(confirm->YesLabel, value);
+            confirm->LayoutAnswers();
+        }
         break;
     case 3:
         if (about)
@@ -71,8 +73,10 @@ void ApplyLanguageText(TMenuForm* menu, int32_t id, const QString& value) {
             set(roomListSetting->NoBtn, value);
         if (confirmCheck)
             set(confirmCheck->NoBtn, value);
-        if (confirm)
+        if (confirm) {
             set(confirm->NoLabel, value);
+            confirm->LayoutAnswers();
+        }
         break;
     case 1008:
         if (roomList)

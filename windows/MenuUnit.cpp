@@ -3,11 +3,13 @@
 #include "platform/Exceptions.h"
 #include "platform/Paths.h"
 #include "platform/WebPageOpener.h"
+#include "rules/LanguageDefaults.h"
 #include "rules/LanguageFile.h"
 #include "session/MainForm.h"
 #include "session/ReceiverTable.h"
 #include "utils/Config.h"
 #include "utils/Log.h"
+#include "windows/ConfirmUnit.h"
 #include "windows/ConnectSettingUnit.h"
 #include "windows/LanguageTargets.h"
 #include "windows/RoomListSettingUnit.h"
@@ -17,19 +19,20 @@
 #include <QHideEvent>
 #include <QMouseEvent>
 #include <QShowEvent>
+#include <utility>
 
 TMenuForm* MenuForm = nullptr;
 
 namespace MenuUnit {
 QString AppPath;
 }
-QString YesText;
-QString NoText;
-QString ConfirmText;
-QString CancelText;
-QString DisconnectLabel4001Text;
-QString DisconnectLabel4003Text;
-QString DisconnectLabel4012Text;
+QString YesText = EnglishDefaultText(1057);
+QString NoText = EnglishDefaultText(1058);
+QString ConfirmText = EnglishDefaultText(5014);
+QString CancelText = EnglishDefaultText(4);
+QString DisconnectLabel4001Text = EnglishDefaultText(4001);
+QString DisconnectLabel4003Text = EnglishDefaultText(4003);
+QString DisconnectLabel4012Text = EnglishDefaultText(4012);
 
 void MenuUnitInitialize() {
     MenuUnit::AppPath = platform::ExecutableDir();
@@ -37,13 +40,18 @@ void MenuUnitInitialize() {
 
 void MenuUnitFinalize() {
     MenuUnit::AppPath.clear();
-    YesText.clear();
-    NoText.clear();
-    ConfirmText.clear();
-    CancelText.clear();
-    DisconnectLabel4001Text.clear();
-    DisconnectLabel4003Text.clear();
-    DisconnectLabel4012Text.clear();
+    // Back to English, as before any language file was applied.
+    const std::pair<QString*, int32_t> texts[] = {
+        {&YesText, 1057},
+        {&NoText, 1058},
+        {&ConfirmText, 5014},
+        {&CancelText, 4},
+        {&DisconnectLabel4001Text, 4001},
+        {&DisconnectLabel4003Text, 4003},
+        {&DisconnectLabel4012Text, 4012},
+    };
+    for (const auto& [text, id] : texts)
+        *text = EnglishDefaultText(id);
 }
 
 namespace {
@@ -314,16 +322,30 @@ void TMenuForm::LLabelMouseLeave(TLabel*) {
 
 void TMenuForm::LLabelMouseUp(TLabel* Sender) {
     // Runs in a mouse event: nothing may escape from here. A failed step ends the choice where it
-    // failed, so the menu stays open and Lang keeps its value when the language did not apply.
+    // failed and is told to the user; the menu stays open, and Lang keeps its value when the
+    // language did not apply.
+    const int lang = Sender->Tag;
     try {
-        SetLanguage(Sender->Tag);
-        SetStrFromIni(QStringLiteral("Lang"), QString::number(Sender->Tag));
+        SetLanguage(lang);
     } catch (const std::exception& e) {
-        Log(QStringLiteral("TMenuForm.LLabelMouseUp: Class = ") + ExceptionClassName(e) +
-            QStringLiteral(", Msg = ") + ExceptionMessage(e));
+        LogChoiceFailure(e);
+        ShowMessageDialog(LanguageFileUnreadableMessage(lang));
+        return;
+    }
+    try {
+        SetStrFromIni(QStringLiteral("Lang"), QString::number(lang));
+    } catch (const std::exception& e) {
+        LogChoiceFailure(e);
+        ShowMessageDialog(QStringLiteral("The language could not be stored in config.txt. It is shown until "
+                                         "the application ends; the next start shows the previous one."));
         return;
     }
     hide();
+}
+
+void TMenuForm::LogChoiceFailure(const std::exception& e) {
+    Log(QStringLiteral("TMenuForm.LLabelMouseUp: Class = ") + ExceptionClassName(e) +
+        QStringLiteral(", Msg = ") + ExceptionMessage(e));
 }
 
 void TMenuForm::LayoutViewRect() {
@@ -340,6 +362,11 @@ void TMenuForm::SetLanguage(int lang) {
     if (index < 0)
         return;
 
+    // Read whole before anything changes: a file that cannot be read leaves the mark on the
+    // language whose texts still show, and changes no text.
+    const QStringList lines =
+        ReadLanguageLines(MenuUnit::AppPath + QStringLiteral("../Resources/Language/") + LLangs[index].name);
+
     if (langPos >= 0)
         LLabels[langPos]->setTextColor(kWhite);
     langPos = index;
@@ -347,9 +374,6 @@ void TMenuForm::SetLanguage(int lang) {
     CheckedImage->show();
     LLabels[index]->setTextColor(kHighlight);
 
-    // Read whole before anything is applied: a file that cannot be read changes no text.
-    const QStringList lines =
-        ReadLanguageLines(MenuUnit::AppPath + QStringLiteral("../Resources/Language/") + LLangs[index].name);
     QString key;
     QString value;
     for (const QString& line : lines) {
@@ -359,4 +383,11 @@ void TMenuForm::SetLanguage(int lang) {
         if (id >= 0)
             ApplyLanguageText(this, LanguageTextIds[id], value);
     }
+}
+
+QString LanguageFileUnreadableMessage(int lang) {
+    const int index = FindLanguage(lang);
+    const QString file = index >= 0 ? LLangs[index].name : QString::number(lang);
+    return QStringLiteral("The language file \"%1\" could not be read. The texts stay as they are.")
+        .arg(file);
 }

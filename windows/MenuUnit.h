@@ -5,10 +5,12 @@
 #pragma once
 
 #include "platform/Controls.h"
+#include "rules/LanguageDefaults.h"
 
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <exception>
 
 // Folder of the executable, ending with "/"; set when the unit starts. The language files lie in
 // AppPath + "../Resources/Language/".
@@ -16,7 +18,8 @@ namespace MenuUnit {
 extern QString AppPath;
 }
 
-// Texts of the main window's question panel, filled by the language loader.
+// Texts of the main window's question panel, set by the language loader; English until a language
+// file sets them.
 extern QString YesText;                 // 1057
 extern QString NoText;                  // 1058
 extern QString ConfirmText;             // 5014
@@ -25,7 +28,11 @@ extern QString DisconnectLabel4001Text; // 4001
 extern QString DisconnectLabel4003Text; // 4003
 extern QString DisconnectLabel4012Text; // 4012
 
-// Module start-up and shut-down of the unit, run in the program's module order.
+// What the user is told when the file of the language `lang` cannot be read.
+QString LanguageFileUnreadableMessage(int lang);
+
+// Module start-up and shut-down of the unit, run in the program's module order. The shut-down
+// empties AppPath and gives the question panel's texts their English again.
 void MenuUnitInitialize();
 void MenuUnitFinalize();
 
@@ -36,13 +43,13 @@ public:
     ~TMenuForm() override;
 
     // Marks the language `lang` (a code 6001..6018) and applies its file. A code not in the table
-    // changes nothing. A file that cannot be read throws (EInOutError) after the mark has moved,
-    // with no text changed.
+    // changes nothing. A file that cannot be read throws (EInOutError) with neither the mark nor
+    // any text changed.
     void SetLanguage(int lang);
 
     // The language rows: highlight under the pointer, and the language choice (SetLanguage, then
-    // Lang stored, then the menu hidden; a failed SetLanguage is logged and leaves the menu open
-    // with Lang unchanged).
+    // Lang stored, then the menu hidden; a step that fails is logged and told in the message
+    // dialog, and leaves the menu open; a failed SetLanguage leaves Lang unchanged).
     void LLabelMouseEnter(TLabel* Sender);
     void LLabelMouseLeave(TLabel* Sender);
     void LLabelMouseUp(TLabel* Sender);
@@ -74,7 +81,7 @@ public:
     void LangLabelMouseEnter(TLabel* Sender);
     void LangLabelMouseLeave(TLabel* Sender);
 
-    QString NoIPLabelText; // 5011
+    QString NoIPLabelText = EnglishDefaultText(5011);
 
     // Index in the language table of the marked language; -1 while none is marked.
     int langPos = -1;
@@ -115,6 +122,7 @@ protected:
 private:
     void BuildLayout();
     void ConnectHandlers();
+    static void LogChoiceFailure(const std::exception& e);
     // The 13 labels whose colour the item highlight sets: the nine items and the four arrows.
     QList<TLabel*> HighlightLabels() const;
 };

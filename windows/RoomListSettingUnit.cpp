@@ -19,11 +19,8 @@ void TRoomListSettingForm::Reloaded() {
     FOrgCheck1 = FCheck1;
 }
 
-void TRoomListSettingForm::Confirmed() {
-    FOrgCheck1 = FCheck1;
-}
-
 void TRoomListSettingForm::Saved() {
+    FOrgCheck1 = FCheck1;
     if (RoomListForm && RoomListForm->isVisible())
         RoomListForm->DoRefresh();
 }

@@ -17,7 +17,6 @@ public:
 
 protected:
     void Reloaded() override;
-    void Confirmed() override;
     void Saved() override;
     void Declined() override;
 

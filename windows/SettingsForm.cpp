@@ -3,6 +3,7 @@
 #include "platform/Exceptions.h"
 #include "utils/Config.h"
 #include "utils/Log.h"
+#include "windows/ConfirmUnit.h"
 #include "windows/DialogButtons.h"
 #include "windows/ModalCover.h"
 #include "windows/WindowPictures.h"
@@ -152,25 +153,21 @@ void TSettingsForm::Image2MouseLeave() {
 }
 
 void TSettingsForm::YesBtnClick() {
-    // The rewrite starts from the file as it is now, never from the copy read at the showing: a
-    // copy that could not be read afresh is not written back.
-    bool fresh = false;
+    // The rewrite starts from the file as it is now, never from the copy read at the showing. A
+    // file that cannot be read or written is told to the user and the dialog stays open with the
+    // switches as chosen: nothing takes effect and the file keeps what it held, so Yes can be
+    // pressed again once the file can be reached, or No closes as always.
     try {
         QStringList lines = config::ReadLines(FN);
         config::WriteSwitches(lines, m_keys.key1, FCheck1, m_keys.default1, m_keys.key2, FCheck2,
                               m_keys.default2);
+        config::WriteLines(FN, lines);
         ST = lines;
-        fresh = true;
     } catch (const std::exception& e) {
         LogFailure("YesBtnClick", e);
-    }
-    Confirmed();
-    if (fresh) {
-        try {
-            config::WriteLines(FN, ST);
-        } catch (const std::exception& e) {
-            LogFailure("YesBtnClick", e);
-        }
+        ShowMessageDialog(QStringLiteral("The settings could not be saved in config.txt. Nothing has "
+                                         "changed; the dialog stays open to try again."));
+        return;
     }
     Saved();
     hide();

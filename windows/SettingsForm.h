@@ -28,9 +28,10 @@ public:
     void Image2MouseUp();
     void Image2MouseEnter();
     void Image2MouseLeave();
-    // Saves the switches into the file's current lines and hides the dialog. A file that cannot be
-    // read or written is logged; the dialog still closes, the switches hold for this run and the
-    // file keeps what it held.
+    // Saves the switches into the file's current lines, lets them take effect and hides the
+    // dialog. A file that cannot be read or written is logged and told in the message dialog; the
+    // dialog stays open with the switches as chosen, nothing takes effect and the file keeps what
+    // it held.
     void YesBtnClick();
     void NoBtnClick();
 
@@ -56,8 +57,7 @@ protected:
 
     // What a member does besides the family's steps.
     virtual void Reloaded() {}    // after the switches were read
-    virtual void Confirmed() {}   // on Yes, once the lines are set and before they are saved
-    virtual void Saved() {}       // on Yes, after the save
+    virtual void Saved() {}       // on Yes, once the file holds the switches
     virtual void Declined() {}    // on No, before the dialog hides
     virtual void RefreshMore() {} // after the images were drawn
 

@@ -1,4 +1,5 @@
 #include "platform/Exceptions.h"
+#include "rules/LanguageDefaults.h"
 #include "rules/LanguageFile.h"
 #include "utils/Address.h"
 
@@ -496,13 +497,14 @@ private slots:
     }
 
     // The English file keeps the layouts' texts; where two controls share an id with different
-    // design texts, the visible one. The room list's description ends with 1039's text.
+    // design texts, the visible one. The room list's description ends with 1039's text. Ids 2 and
+    // 4 read OK and Cancel, which fit all their buttons, and 1033 is spelt right.
     void englishDesignTexts_data() {
         QTest::addColumn<int>("id");
         QTest::addColumn<QString>("text");
-        QTest::newRow("2") << 2 << "Yes";
+        QTest::newRow("2") << 2 << "OK";
         QTest::newRow("3") << 3 << "Download Now";
-        QTest::newRow("4") << 4 << "No";
+        QTest::newRow("4") << 4 << "Cancel";
         QTest::newRow("1008") << 1008 << "Connect";
         QTest::newRow("1010") << 1010 << "Disconnect";
         QTest::newRow("1023") << 1023 << "  Room Name";
@@ -513,7 +515,7 @@ private slots:
             << 1029 << "Please connect to the Room camera and make sure the camera is working properly";
         QTest::newRow("1030") << 1030 << "Version:";
         QTest::newRow("1032") << 1032 << "License Information";
-        QTest::newRow("1033") << 1033 << "Lumiroom Camera Perview";
+        QTest::newRow("1033") << 1033 << "Lumiroom Camera Preview";
         QTest::newRow("1034") << 1034 << "Lumiroom Display Sharing";
         QTest::newRow("1036") << 1036 << "Meeting Room";
         QTest::newRow("1037") << 1037 << "Check New Version";
@@ -549,6 +551,31 @@ private slots:
         QFETCH(int, id);
         QFETCH(QString, text);
         QCOMPARE(parsedTexts(shipped(QStringLiteral("en_US.json"))).value(idText(id)), text);
+    }
+
+    // The texts that no layout carries have English of their own until a language file is
+    // applied, the same as the English file's.
+    void englishDefaults_data() {
+        QTest::addColumn<int>("id");
+        for (int id : {4, 1031, 1042, 1057, 1058, 4001, 4003, 4004, 4005, 4007, 4008, 4009, 4010, 4011, 4012,
+                       5011, 5014})
+            QTest::newRow(qPrintable(idText(id))) << id;
+    }
+    void englishDefaults() {
+        QFETCH(int, id);
+        QVERIFY(!EnglishDefaultText(id).isEmpty());
+        QCOMPARE(EnglishDefaultText(id),
+                 parsedTexts(shipped(QStringLiteral("en_US.json"))).value(idText(id)));
+    }
+
+    // Ids 2 and 4 name the OK and Cancel buttons of the About window, the dialogs and the quit
+    // question: in no language do they read as the Yes and No of the questions.
+    void answersOfTheSharedIds_data() { addLanguageRows(); }
+    void answersOfTheSharedIds() {
+        QFETCH(QString, name);
+        const QMap<QString, QString> texts = parsedTexts(shipped(name));
+        QVERIFY2(texts.value("2") != texts.value("1057"), qPrintable(texts.value("2")));
+        QVERIFY2(texts.value("4") != texts.value("1058"), qPrintable(texts.value("4")));
     }
 
     void englishFilledMessages_data() {

@@ -8,6 +8,7 @@
 #include "session/Program.h"
 #include "support/TestSupport.h"
 #include "utils/UtilsUnit.h"
+#include "windows/ConfirmUnit.h"
 #include "windows/MenuUnit.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 namespace windowstest {
@@ -41,6 +43,24 @@ inline void Leave(QWidget* w) {
     QEvent e(QEvent::Leave);
     QApplication::sendEvent(w, &e);
 }
+
+// While it lives, answers every message dialog that opens with OK and keeps its text.
+class MessageAnswers {
+public:
+    MessageAnswers() {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (ConfirmForm && ConfirmForm->isVisible()) {
+                shown << ConfirmForm->Label1->text();
+                ConfirmForm->OKRectClick();
+            }
+        });
+        m_timer.start(10);
+    }
+    QStringList shown;
+
+private:
+    QTimer m_timer;
+};
 
 class Windows {
 public:

@@ -1,12 +1,22 @@
-// Every shipped language over the real main window, message dialog and auto-connect
-// confirmation: no text is wider (one-line texts and buttons) or larger (wrapped texts) than
-// the control that shows it.
+// Every shipped language over every window whose texts come from the language files (the main
+// window with its question panel, the message dialog and the auto-connect confirmation, the menu,
+// the About window, the settings dialogs, the room list, the pin-code dialog and the camera
+// preview): no text is wider (one-line texts and buttons) or larger (wrapped texts) than the
+// control that shows it, and no text that sizes its label to itself runs into its neighbour.
 #include "WindowsFixture.h"
 
 #include "rules/LanguageFile.h"
+#include "rules/RoomList.h"
+#include "session/PCodeUnit.h"
+#include "session/RoomCameraUnit.h"
 #include "utils/Address.h"
+#include "windows/AboutUnit.h"
 #include "windows/ConfirmCheckUnit.h"
 #include "windows/ConfirmUnit.h"
+#include "windows/ConnectSettingUnit.h"
+#include "windows/RoomListSettingUnit.h"
+#include "windows/RoomListUnit.h"
+#include "windows/SearchSettingUnit.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -17,6 +27,7 @@ namespace {
 const QString kRoom = QStringLiteral("Meeting Room 101");
 const QString kOtherRoom = QStringLiteral("Board Room 2");
 const QString kNetwork = QStringLiteral("Lumiroom-5G-Guest");
+const QString kVersion = QStringLiteral("1.10.2");
 
 class Overflows {
 public:
@@ -46,6 +57,10 @@ public:
     void wrappedLabel(const QString& what, const TLabel* l) {
         wrapped(what, l->font(), l->text(), l->size());
     }
+    // A label that sizes itself to its text, showing `text`: it must end by `right`.
+    void sizedLabel(const QString& what, const TLabel* l, const QString& text, int right) {
+        oneLine(what, l->font(), text, right - l->x());
+    }
 
     void add(const QString& overflow) { m_found << overflow; }
     const QStringList& found() const { return m_found; }
@@ -58,6 +73,102 @@ private:
 class TestLanguageFit : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
+
+    static void checkMenu(Overflows& check) {
+        TMenuForm* menu = MenuForm;
+        // The first level's items end before their arrows, whose ">" stands centred in its label.
+        for (const auto& [name, item, arrow] :
+             {std::tuple{"menu Language", menu->LangLabel, menu->LangExtLabel},
+              std::tuple{"menu View", menu->ViewLabel, menu->ViewExtLabel},
+              std::tuple{"menu Advanced", menu->AdvancedLabel, menu->AdvancedExtLabel}}) {
+            const int glyph =
+                arrow->x() + (arrow->width() - arrow->fontMetrics().horizontalAdvance(arrow->text())) / 2;
+            check.oneLine(name, item->font(), item->text(), glyph - 2 - item->x());
+        }
+        check.label("menu Exit", menu->ExitLabel);
+        check.label("menu Room List View Settings", menu->RoomSettingLabel);
+        check.label("menu Auto Search Settings", menu->SearchSettingLabel);
+        check.label("menu no address", menu->IPLabel);
+        check.oneLine("menu no address", menu->IPLabel->font(), menu->NoIPLabelText, menu->IPLabel->width());
+        // The view panel widens for its address item; the address panel beside it stays inside
+        // the menu window.
+        const QRect address = menu->IPAddrRect->geometry();
+        if (address.right() >= menu->width())
+            check.add(QStringLiteral("menu address panel ends at %1, the window at %2")
+                          .arg(address.right())
+                          .arg(menu->width()));
+        for (TLabel* row : menu->LLabels)
+            check.label("menu language row", row);
+    }
+
+    static void checkAbout(Overflows& check) {
+        TAboutForm* about = AboutForm;
+        check.sizedLabel("About title", about->AboutLabel, about->AboutLabel->text(), about->CloseImage->x());
+        check.sizedLabel("About version", about->VersionLabel, about->VersionLabel->text(),
+                         about->VerLabel->x() - 4);
+        const int body = about->MainPanel->width() - 32;
+        check.sizedLabel("About licence", about->LicenseLabel, about->LicenseLabel->text(), body);
+        check.sizedLabel("About new version", about->NewVersionLabel, about->NewVersion + kVersion, body);
+        check.button("About Check New Version", about->ChkNewVerBtn);
+        check.button("About Download Now", about->DownloadNowBtn);
+        check.button("About OK", about->AboutOKBtn);
+        // The check panel: its title, each message its line shows, and its OK.
+        const int panel = about->ChkNewVerPanel->width();
+        check.sizedLabel("check panel title", about->ChkNewVerTitleLabel, about->ChkNewVerTitleLabel->text(),
+                         panel - 12);
+        for (const auto& [name, text] :
+             {std::pair{"check panel checking", about->CheckingNewVer()},
+              std::pair{"check panel new version", StrWithVar(about->NewVersionFound(), kVersion)},
+              std::pair{"check panel no new version", about->NoNewVersionFound()}})
+            check.sizedLabel(name, about->ChkNewVerMsgLabel, text, panel - about->ChkNewVerMsgLabel->x());
+        check.button("check panel OK", about->ChkNewVerOKBtn);
+    }
+
+    static void checkSettingsDialogs(Overflows& check) {
+        for (const auto& [name, form] :
+             {std::pair<QString, TSettingsForm*>{"room list view settings", RoomListSettingForm},
+              std::pair<QString, TSettingsForm*>{"auto search settings", SearchSettingForm},
+              std::pair<QString, TSettingsForm*>{"auto connect settings", ConnectSettingForm}}) {
+            check.label(name + " title", form->TitleLabel);
+            check.wrappedLabel(name + " first row", form->Label1);
+            if (!form->Label2->isHidden())
+                check.wrappedLabel(name + " second row", form->Label2);
+            check.button(name + " Yes", form->YesBtn);
+            check.button(name + " No", form->NoBtn);
+        }
+    }
+
+    static void checkRoomList(Overflows& check) {
+        TRoomListForm* list = RoomListForm;
+        check.button("room list Connect", list->ConnectBtn);
+        check.button("room list Disconnect", list->DisconnectBtn);
+        check.wrappedLabel("room list description", list->DescLabel);
+        list->RoomEdit->ensurePolished();
+        const QMargins margins = list->RoomEdit->textMargins();
+        check.oneLine("room list prompt", list->RoomEdit->font(), list->RoomEdit->placeholderText(),
+                      list->RoomEdit->contentsRect().width() - margins.left() - margins.right() - 4);
+        // The headers with the address column shown; the name's header starts 30 in.
+        const TRoomColumns columns =
+            RoomColumns(true, false, list->StringColumn2.Width, list->StringColumn3.Width);
+        const QFont grid = list->RoomsStringGrid->font();
+        check.oneLine("room list name header", grid, list->StringColumn1.Header, columns.nameWidth - 30);
+        check.oneLine("room list address header", grid, list->StringColumn2.Header, columns.ipWidth);
+    }
+
+    static void checkPinDialog(Overflows& check) {
+        TPCodeForm* pin = PCodeForm;
+        check.label("pin title", pin->TitleLabel);
+        check.oneLine("pin room line", pin->Label5->font(), QStringLiteral("Connect to [") + kRoom + "]",
+                      pin->Label5->width());
+        check.button("pin Back", pin->BackBtn);
+        check.button("pin Connect", pin->ConnectBtn);
+    }
+
+    static void checkCameraPreview(Overflows& check) {
+        TRoomCameraForm* camera = RoomCameraForm;
+        check.label("camera preview no signal", camera->Label1);
+        check.wrappedLabel("camera preview hint", camera->Label2);
+    }
 
 private slots:
     void initTestCase() {
@@ -130,6 +241,10 @@ private slots:
         check.label("message OK", dialog->OKLabel);
         check.label("message Yes", dialog->YesLabel);
         check.label("message No", dialog->NoLabel);
+        if (dialog->NoRect->x() < dialog->Label1->x())
+            check.add(QStringLiteral("message answers begin at %1, left of the message at %2")
+                          .arg(dialog->NoRect->x())
+                          .arg(dialog->Label1->x()));
 
         TConfirmCheckForm* confirm = ConfirmCheckForm;
         check.label("confirmation title", confirm->TitleLabel);
@@ -137,6 +252,13 @@ private slots:
         check.wrappedLabel("confirmation box", confirm->Label2);
         check.button("confirmation Yes", confirm->YesBtn);
         check.button("confirmation No", confirm->NoBtn);
+
+        checkMenu(check);
+        checkAbout(check);
+        checkSettingsDialogs(check);
+        checkRoomList(check);
+        checkPinDialog(check);
+        checkCameraPreview(check);
 
         QVERIFY2(check.found().isEmpty(), qPrintable(check.found().join(QLatin1Char('\n'))));
         // The texts checked are the language's own, not the design texts left standing.

@@ -4,6 +4,7 @@
 #include "WindowsFixture.h"
 
 #include "platform/Exceptions.h"
+#include "rules/LanguageDefaults.h"
 #include "rules/LanguageFile.h"
 #include "session/RoomCameraUnit.h"
 #include "windows/AboutUnit.h"
@@ -26,7 +27,7 @@ constexpr quint32 kWhite = 0xFFFFFFFF;
 constexpr quint32 kHighlight = 0xFF25FFFF;
 
 // Every text the loader may set, by a name of the test's own, with the text it has before any
-// language file is applied (the layout's design text; empty for module texts and fields).
+// language file is applied (the layout's design text; English for module texts and fields).
 struct Target {
     QString name;
     std::function<QString()> read;
@@ -76,10 +77,10 @@ QList<Target> allTargets() {
         {"About.ChkNewVerMsgLabel", [] { return AboutForm->ChkNewVerMsgLabel->text(); },
          "No New Version Found"},
         {"About.AboutLabel", [] { return AboutForm->AboutLabel->text(); }, "About"},
-        {"About.NewVersion", [] { return AboutForm->NewVersion; }, ""},
-        {"About.CheckingNewVer", [] { return AboutForm->CheckingNewVer(); }, ""},
-        {"About.NewVersionFound", [] { return AboutForm->NewVersionFound(); }, ""},
-        {"About.NoNewVersionFound", [] { return AboutForm->NoNewVersionFound(); }, ""},
+        {"About.NewVersion", [] { return AboutForm->NewVersion; }, EnglishDefaultText(1031)},
+        {"About.CheckingNewVer", [] { return AboutForm->CheckingNewVer(); }, EnglishDefaultText(1042)},
+        {"About.NewVersionFound", [] { return AboutForm->NewVersionFound(); }, EnglishDefaultText(4004)},
+        {"About.NoNewVersionFound", [] { return AboutForm->NoNewVersionFound(); }, EnglishDefaultText(4005)},
         {"ConfirmCheck.Label1", [] { return ConfirmCheckForm->Label1->text(); },
          "Would you like to start auto connection when plug in button?(This may change your current Wi-Fi "
          "settings)"},
@@ -89,11 +90,11 @@ QList<Target> allTargets() {
         {"ConfirmCheck.NoBtn", [] { return ConfirmCheckForm->NoBtn->text(); }, "No"},
         {"Confirm.YesLabel", [] { return ConfirmForm->YesLabel->text(); }, "Yes"},
         {"Confirm.NoLabel", [] { return ConfirmForm->NoLabel->text(); }, "No"},
-        {"Confirm.Msg4007", [] { return ConfirmForm->Msg4007; }, ""},
-        {"Confirm.Msg4008", [] { return ConfirmForm->Msg4008; }, ""},
-        {"Confirm.Msg4009", [] { return ConfirmForm->Msg4009; }, ""},
-        {"Confirm.Msg4010", [] { return ConfirmForm->Msg4010; }, ""},
-        {"Confirm.Msg4011", [] { return ConfirmForm->Msg4011; }, ""},
+        {"Confirm.Msg4007", [] { return ConfirmForm->Msg4007; }, EnglishDefaultText(4007)},
+        {"Confirm.Msg4008", [] { return ConfirmForm->Msg4008; }, EnglishDefaultText(4008)},
+        {"Confirm.Msg4009", [] { return ConfirmForm->Msg4009; }, EnglishDefaultText(4009)},
+        {"Confirm.Msg4010", [] { return ConfirmForm->Msg4010; }, EnglishDefaultText(4010)},
+        {"Confirm.Msg4011", [] { return ConfirmForm->Msg4011; }, EnglishDefaultText(4011)},
         {"Menu.AdvancedLabel", [] { return MenuForm->AdvancedLabel->text(); }, "Advanced"},
         {"Menu.ExitLabel", [] { return MenuForm->ExitLabel->text(); }, "Exit"},
         {"Menu.SearchSettingLabel", [] { return MenuForm->SearchSettingLabel->text(); },
@@ -105,14 +106,14 @@ QList<Target> allTargets() {
          "Room List View Settings"},
         {"Menu.ConnectSettingLabel", [] { return MenuForm->ConnectSettingLabel->text(); },
          "Auto Connect Settings"},
-        {"Menu.NoIPLabelText", [] { return MenuForm->NoIPLabelText; }, ""},
-        {"YesText", [] { return YesText; }, ""},
-        {"NoText", [] { return NoText; }, ""},
-        {"ConfirmText", [] { return ConfirmText; }, ""},
-        {"CancelText", [] { return CancelText; }, ""},
-        {"DisconnectLabel4001Text", [] { return DisconnectLabel4001Text; }, ""},
-        {"DisconnectLabel4003Text", [] { return DisconnectLabel4003Text; }, ""},
-        {"DisconnectLabel4012Text", [] { return DisconnectLabel4012Text; }, ""},
+        {"Menu.NoIPLabelText", [] { return MenuForm->NoIPLabelText; }, EnglishDefaultText(5011)},
+        {"YesText", [] { return YesText; }, EnglishDefaultText(1057)},
+        {"NoText", [] { return NoText; }, EnglishDefaultText(1058)},
+        {"ConfirmText", [] { return ConfirmText; }, EnglishDefaultText(5014)},
+        {"CancelText", [] { return CancelText; }, EnglishDefaultText(4)},
+        {"DisconnectLabel4001Text", [] { return DisconnectLabel4001Text; }, EnglishDefaultText(4001)},
+        {"DisconnectLabel4003Text", [] { return DisconnectLabel4003Text; }, EnglishDefaultText(4003)},
+        {"DisconnectLabel4012Text", [] { return DisconnectLabel4012Text; }, EnglishDefaultText(4012)},
     };
     t += settings("SearchSetting", &SearchSettingForm, "Auto Search Settings",
                   "Start Discovery when Launching Application", "Periodically Send Discovery");
@@ -390,10 +391,11 @@ private slots:
         MenuForm->SetLanguage(code);
         QCOMPARE(MenuForm->langPos, -1);
         QVERIFY(MenuForm->CheckedImage->isHidden());
-        QCOMPARE(YesText, QString());
+        QCOMPARE(YesText, EnglishDefaultText(1057));
     }
 
-    // A file that cannot be read: the mark moves, the error reaches the caller, no text changes.
+    // A file that cannot be read: the error reaches the caller; the mark stays on the language
+    // whose texts still show, and no text changes.
     void unreadableFile_data() {
         QTest::addColumn<bool>("folderInItsPlace");
         QTest::newRow("missing file") << false;
@@ -407,7 +409,7 @@ private slots:
             QVERIFY(QDir().mkpath(m_windows->LanguageDir() + "ru.json"));
         const QMap<QString, QString> before = snapshot();
         QVERIFY_THROWS_EXCEPTION(EInOutError, MenuForm->SetLanguage(6015));
-        verifyMark(14);
+        verifyMark(0);
         verifyTexts(before);
     }
 
@@ -417,19 +419,8 @@ private slots:
         QVERIFY(QDir().mkpath(AppDataPath));
         SetStrFromIni(QStringLiteral("Lang"), QStringLiteral("6009"));
         SetStrFromIni(QStringLiteral("Search1"), QStringLiteral("0"));
-        QStringList shownMessages;
-        auto answerMessages = [&] {
-            QTimer* answer = new QTimer(this);
-            connect(answer, &QTimer::timeout, this, [&] {
-                if (ConfirmForm->isVisible()) {
-                    shownMessages << ConfirmForm->Label1->text();
-                    ConfirmForm->OKRectClick();
-                }
-            });
-            answer->start(10);
-            return answer;
-        };
-        QTimer* answer = answerMessages();
+        windowstest::MessageAnswers answers;
+        const QStringList& shownMessages = answers.shown;
         MainForm->show();
         QVERIFY(MainForm->SSDPTimer.isActive()); // the showing's last step ran
         QTRY_COMPARE(shownMessages.size(), 1);
@@ -440,7 +431,6 @@ private slots:
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         QCOMPARE(shownMessages.size(), 1);
-        delete answer;
         const QStringList log = testsupport::LogTexts();
         const auto failures = std::count_if(log.begin(), log.end(), [](const QString& line) {
             return line.startsWith("MainForm.FormShow: Class = EFOpenError") && line.contains("fr.json");
@@ -448,30 +438,88 @@ private slots:
         QCOMPARE(failures, 2); // each showing tries again and logs its failure
     }
 
-    // The language choice from the menu: applied, Lang stored, menu hidden; when the file cannot
-    // be read, the failure is logged, Lang keeps its value and the menu stays open.
+    // The language choice from the menu: applied, Lang stored, menu hidden. A file that cannot be
+    // read leaves the mark, the texts and Lang as they were; a Lang that cannot be stored leaves
+    // the new texts. Either failure is logged and told in the message dialog, and the menu stays
+    // open.
     void languageChoice_data() {
         QTest::addColumn<bool>("readable");
-        QTest::newRow("readable file") << true;
-        QTest::newRow("unreadable file") << false;
+        QTest::addColumn<bool>("storable");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("readable file") << true << true << "";
+        QTest::newRow("unreadable file")
+            << false << true << "The language file \"zh_CN.json\" could not be read";
+        QTest::newRow("Lang cannot be stored") << true << false << "could not be stored in config.txt";
     }
     void languageChoice() {
         QFETCH(bool, readable);
+        QFETCH(bool, storable);
+        QFETCH(QString, told);
         config::WriteLines(ConfigFilePath(), {"Lang=6001", "Search1=0"});
+        m_windows->WriteLanguage("en_US.json", languageFile({{"5007", "Language"}}));
+        MenuForm->SetLanguage(6001);
         if (readable)
             m_windows->WriteLanguage("zh_CN.json", languageFile({{"5007", "语言"}}));
+        const QByteArray config = windowstest::ReadBytes(ConfigFilePath());
+        if (!storable) {
+            QVERIFY(QFile::remove(ConfigFilePath()));
+            QVERIFY(QDir().mkpath(ConfigFilePath()));
+        }
         MenuForm->show();
         MenuForm->LangRect->show();
-        QTest::mouseClick(MenuForm->LLabels[2], Qt::LeftButton);
-        verifyMark(2);
-        QCOMPARE(GetStrFromIni("Lang", "6001"), readable ? QString("6003") : QString("6001"));
-        QCOMPARE(MenuForm->isVisible(), !readable);
+        QStringList shownMessages;
+        {
+            windowstest::MessageAnswers answers;
+            QTest::mouseClick(MenuForm->LLabels[2], Qt::LeftButton);
+            shownMessages = answers.shown;
+        }
+        if (!storable) {
+            QVERIFY(QDir().rmdir(ConfigFilePath()));
+            windowstest::WriteBytes(ConfigFilePath(), config);
+        }
+
+        verifyMark(readable ? 2 : 0);
         QCOMPARE(MenuForm->LangLabel->text(), readable ? QString("语言") : QString("Language"));
+        const bool stored = readable && storable;
+        QCOMPARE(GetStrFromIni("Lang", "6001"), stored ? QString("6003") : QString("6001"));
+        if (!stored)
+            QCOMPARE(windowstest::ReadBytes(ConfigFilePath()), config);
+        QCOMPARE(MenuForm->isVisible(), !stored);
+        QCOMPARE(shownMessages.size(), told.isEmpty() ? 0 : 1);
+        if (!told.isEmpty())
+            QVERIFY2(shownMessages[0].contains(told), qPrintable(shownMessages[0]));
         const QStringList log = testsupport::LogTexts();
         const bool logged = std::any_of(log.begin(), log.end(), [](const QString& line) {
-            return line.startsWith("TMenuForm.LLabelMouseUp: Class = EFOpenError, Msg = ");
+            return line.startsWith("TMenuForm.LLabelMouseUp: Class = ");
         });
-        QCOMPARE(logged, !readable);
+        QCOMPARE(logged, !stored);
+    }
+
+    // Without any language file the application stays usable in English: the quit question has
+    // its text and both answers, placed inside the panel, and its Yes closes the application.
+    void withoutAnyLanguageFile() {
+        QVERIFY(QDir(m_windows->LanguageDir()).isEmpty());
+        config::WriteLines(ConfigFilePath(), {"Lang=6001", "Search1=0"});
+        {
+            windowstest::MessageAnswers answers;
+            MainForm->show();
+            QTRY_COMPARE(answers.shown.size(), 1); // en_US.json could not be read
+        }
+
+        QTest::mouseClick(MainForm->CloseImage, Qt::LeftButton);
+        QVERIFY(MainForm->DisconnectRect->isVisible());
+        QCOMPARE(MainForm->DisconnectLabel->text(), EnglishDefaultText(4012));
+        QCOMPARE(MainForm->DisconnectYesLabel->text(), QString("Confirm"));
+        QCOMPARE(MainForm->DisconnectNoLabel->text(), QString("Cancel"));
+        for (TLabel* answerLabel : {MainForm->DisconnectYesLabel, MainForm->DisconnectNoLabel}) {
+            QVERIFY(answerLabel->isVisible());
+            QVERIFY(answerLabel->width() >=
+                    answerLabel->fontMetrics().horizontalAdvance(answerLabel->text()));
+            QVERIFY(answerLabel->x() > 0);
+        }
+        QTest::mouseClick(MainForm->DisconnectYesLabel, Qt::LeftButton);
+        QVERIFY(MainForm->Closing);
+        QVERIFY(!MainForm->isVisible());
     }
 
     // 5009: the view panel follows the address item's text, never narrower than the advanced
@@ -512,7 +560,7 @@ private slots:
             languageFile({{"4004", "%s da"}, {"4005", "Nichts"}, {"1031", "Neu: "}});
         QTest::newRow("download shown, 1031 first") << true << prefixFirst << "Neu: 2.0"
                                                     << "Neu: 2.0";
-        QTest::newRow("download shown, 1031 last") << true << prefixLast << "2.0"
+        QTest::newRow("download shown, 1031 last") << true << prefixLast << "New Version: 2.0"
                                                    << "Neu: 2.0";
         QTest::newRow("download hidden") << false << prefixFirst << "Nichts"
                                          << "Nichts";
@@ -537,7 +585,8 @@ private slots:
         QCOMPARE(log.count("set NewVersionLabel to Nichts"), downloadShown ? 0 : 2);
     }
 
-    // The unit's start-up sets AppPath; its shut-down empties it and the seven module texts.
+    // The unit's start-up sets AppPath; its shut-down empties it and gives the seven module texts
+    // their English again.
     void unitStartAndEnd() {
         MenuUnitInitialize();
         QCOMPARE(MenuUnit::AppPath, QCoreApplication::applicationDirPath() + "/");
@@ -546,15 +595,24 @@ private slots:
         for (int id : {1057, 1058, 5014, 4, 4001, 4003, 4012})
             texts.append({QString::number(id), "set"});
         m_windows->WriteLanguage("sv.json", languageFile(texts));
+        const QList<const QString*> moduleTexts{&YesText,
+                                                &NoText,
+                                                &ConfirmText,
+                                                &CancelText,
+                                                &DisconnectLabel4001Text,
+                                                &DisconnectLabel4003Text,
+                                                &DisconnectLabel4012Text};
+        QStringList english;
+        for (const QString* text : moduleTexts)
+            english << *text;
+        QVERIFY(!english.contains(QString()));
         MenuForm->SetLanguage(6016);
-        for (const QString* text : {&YesText, &NoText, &ConfirmText, &CancelText, &DisconnectLabel4001Text,
-                                    &DisconnectLabel4003Text, &DisconnectLabel4012Text})
+        for (const QString* text : moduleTexts)
             QCOMPARE(*text, QStringLiteral("set"));
         MenuUnitFinalize();
         QCOMPARE(MenuUnit::AppPath, QString());
-        for (const QString* text : {&YesText, &NoText, &ConfirmText, &CancelText, &DisconnectLabel4001Text,
-                                    &DisconnectLabel4003Text, &DisconnectLabel4012Text})
-            QCOMPARE(*text, QString());
+        for (qsizetype i = 0; i < moduleTexts.size(); ++i)
+            QCOMPARE(*moduleTexts[i], english[i]);
     }
 };
 

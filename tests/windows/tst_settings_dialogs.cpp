@@ -1,9 +1,10 @@
 // The three check-box settings dialogs over the real windows: what they read from config.txt and
 // append, what Yes writes (the file as it is at that moment with the dialog's two lines set), No,
 // the pressed looks, the room list's refresh, the auto connect dialog's watch switch and its
-// greyed second row, and a file that cannot be written on Yes.
+// greyed second row, and a file that cannot be read or written on Yes.
 #include "WindowsFixture.h"
 
+#include "utils/Config.h"
 #include "windows/ConnectSettingUnit.h"
 #include "windows/RoomListSettingUnit.h"
 #include "windows/RoomListUnit.h"
@@ -307,8 +308,9 @@ private slots:
     }
 
     // A file that cannot be written, or no longer read, when Yes is pressed: the failure is
-    // logged, the dialog still closes, the file keeps every byte and the chosen switches hold for
-    // this run.
+    // logged and told in the message dialog, the dialog stays open with the switches as chosen,
+    // nothing takes effect and the file keeps every byte. A second Yes, once the file can be
+    // reached again, saves the same choice.
     void fileFailsOnYes_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("unreadable");
@@ -334,11 +336,16 @@ private slots:
         const QByteArray shown = windowstest::ReadBytes(configPath());
         QVERIFY(shown.size() > 16 * 1024);
         QTest::mouseClick(form->Image1, Qt::LeftButton);
+
+        windowstest::MessageAnswers answers;
+        const QStringList& shownMessages = answers.shown;
         if (unreadable) {
             QVERIFY(QFile::remove(configPath()));
             QVERIFY(QDir().mkpath(configPath()));
             QTest::mouseClick(form->YesBtn, Qt::LeftButton);
             QVERIFY(QFileInfo(configPath()).isDir());
+            QVERIFY(QDir().rmdir(configPath()));
+            windowstest::WriteBytes(configPath(), shown);
         } else {
             rlimit saved{};
             getrlimit(RLIMIT_FSIZE, &saved);
@@ -353,10 +360,24 @@ private slots:
             QCOMPARE(QDir(AppDataPath).entryList(QDir::Files),
                      QStringList{"config.txt"}); // nothing left behind
         }
-        QVERIFY(!form->isVisible());
+        QVERIFY(form->isVisible());
+        QCOMPARE(shownMessages.size(), 1);
+        QVERIFY2(shownMessages[0].contains("could not be saved"), qPrintable(shownMessages[0]));
         QVERIFY2(logHas(logLine), qPrintable(testsupport::LogTexts().join('\n')));
+        QVERIFY(shows(form->Image1, form, 0)); // the choice is still there to save
+        QVERIFY(MainForm->AutoConnectTimer.isActive());
+        QCOMPARE(check1(name), name == "roomlist"); // an unsaved toggle of the room list does not count
+
+        QTest::mouseClick(form->YesBtn, Qt::LeftButton);
+        QCOMPARE(shownMessages.size(), 1);
+        QVERIFY(!form->isVisible());
         QVERIFY(!check1(name));
         QCOMPARE(MainForm->AutoConnectTimer.isActive(), name != "connect");
+        const QStringList saved = config::ReadLines(configPath());
+        QCOMPARE(saved.mid(0, lines.size()), lines);
+        QVERIFY(saved.contains(name == "roomlist" ? "RoomList1=0"
+                               : name == "search" ? "Search1=0"
+                                                  : "Connect1=0"));
     }
 };
 
