@@ -38,6 +38,19 @@ static GQueue g_queue = G_QUEUE_INIT;
 static gboolean g_drainQueued;
 static gboolean g_audioMade;
 
+/* The sound server's watch, under g_soundLock: users restart their sound server (to mend a
+ * Bluetooth headset, say), and a new server knows nothing of the devices made on the old one.
+ * While the devices are wanted (from gstzeq_audio_init to the release) a thread of its own looks
+ * every second whether they are still there and makes them again on a server that lacks them;
+ * the streams that were on are then taken up again at once. It has a thread of its own because a
+ * server that hangs holds each look for seconds, which must hold up no stream. */
+#define SOUND_WATCH_US G_USEC_PER_SEC
+static GMutex g_soundLock;
+static GCond g_soundCond;
+static GThread* g_soundThread;
+static gboolean g_soundStop;
+static GMutex g_soundMakeLock; /* one make or removal at a time */
+
 /* The engine is started while the application itself is still starting, and loading GStreamer
  * beside it (libraries, the plug-in registry) slows that start down. So the engine's thread
  * waits until the start has settled before it loads GStreamer, unless a stream or a release
@@ -414,18 +427,91 @@ void tarnic_engine_speaker_off(void) {
     postIfRunning(command(CMD_STREAM_OFF, KIND_SPEAKER, NULL));
 }
 
-void tarnic_engine_audio_init(void) {
+/* Makes the devices; 1 when they stand. */
+static int makeSoundDevices(void) {
     char error[512] = "";
+    g_mutex_lock(&g_soundMakeLock);
     const int made = tarnic_audio_make(error, sizeof error);
+    g_mutex_unlock(&g_soundMakeLock);
     if (made > 0) {
         g_mutex_lock(&g_lock);
         g_audioMade = TRUE;
         g_mutex_unlock(&g_lock);
         problemClear(SLOT_AUDIO);
-    } else {
-        problemSet(SLOT_AUDIO, made < 0 ? CODE_SOUND_SERVER : CODE_SOUND_DEVICES,
-                   "virtual microphone and speaker not made: %s", error);
+        return 1;
     }
+    problemSet(SLOT_AUDIO, made < 0 ? CODE_SOUND_SERVER : CODE_SOUND_DEVICES,
+               "virtual microphone and speaker not made: %s", error);
+    return 0;
+}
+
+/* One look at the server: devices that are missing on a server that answers are made again, and
+ * the streams that wait for them are told. A server that is gone is told as such. */
+static void watchSound(void) {
+    char error[512] = "";
+    const int present = tarnic_audio_check(error, sizeof error);
+    if (present == 1)
+        return;
+    if (present < 0) {
+        int32_t code = 0;
+        char text[sizeof g_problems[0].text] = "";
+        g_mutex_lock(&g_problemLock);
+        code = g_problems[SLOT_AUDIO].code;
+        g_mutex_unlock(&g_problemLock);
+        if (code != CODE_SOUND_SERVER) { /* told once, not at every look */
+            snprintf(text, sizeof text, "virtual microphone and speaker gone: %s", error);
+            problemSetText(SLOT_AUDIO, CODE_SOUND_SERVER, text);
+        }
+        return;
+    }
+    if (makeSoundDevices()) {
+        Command* c = g_new0(Command, 1);
+        c->type = CMD_SOUND_BACK;
+        postIfRunning(c);
+    }
+}
+
+static gpointer soundThreadMain(gpointer data) {
+    (void)data;
+    g_mutex_lock(&g_soundLock);
+    while (!g_soundStop) {
+        const gint64 next = g_get_monotonic_time() + SOUND_WATCH_US;
+        while (!g_soundStop && g_cond_wait_until(&g_soundCond, &g_soundLock, next))
+            ;
+        if (g_soundStop)
+            break;
+        g_mutex_unlock(&g_soundLock);
+        watchSound();
+        g_mutex_lock(&g_soundLock);
+    }
+    g_mutex_unlock(&g_soundLock);
+    return NULL;
+}
+
+static void startSoundWatch(void) {
+    g_mutex_lock(&g_soundLock);
+    if (!g_soundThread) {
+        g_soundStop = FALSE;
+        g_soundThread = g_thread_new("tarnic-sound", soundThreadMain, NULL);
+    }
+    g_mutex_unlock(&g_soundLock);
+}
+
+static void stopSoundWatch(void) {
+    g_mutex_lock(&g_soundLock);
+    GThread* thread = g_soundThread;
+    g_soundThread = NULL;
+    g_soundStop = TRUE;
+    g_cond_broadcast(&g_soundCond);
+    g_mutex_unlock(&g_soundLock);
+    if (thread)
+        g_thread_join(thread);
+}
+
+void tarnic_engine_audio_init(void) {
+    makeSoundDevices();
+    /* Also when no server answered yet: one that starts later gets the devices. */
+    startSoundWatch();
 }
 
 int tarnic_engine_device_from_uid(const char* uid) {
@@ -436,6 +522,7 @@ int tarnic_engine_device_from_uid(const char* uid) {
 }
 
 void tarnic_engine_release(void) {
+    stopSoundWatch();
     stopThread();
     g_mutex_lock(&g_lock);
     const gboolean made = g_audioMade;
@@ -443,7 +530,9 @@ void tarnic_engine_release(void) {
     g_mutex_unlock(&g_lock);
     if (made) {
         char error[512];
+        g_mutex_lock(&g_soundMakeLock);
         tarnic_audio_remove(error, sizeof error);
+        g_mutex_unlock(&g_soundMakeLock);
     }
     for (int i = 0; i < SLOT_COUNT; ++i)
         problemClear((Slot)i);
@@ -460,5 +549,6 @@ uint64_t tarnic_engine_timestamp(int index) {
 
 /* Unloading the library without a release must not leave our thread running code that is gone. */
 __attribute__((destructor)) static void atUnload(void) {
+    stopSoundWatch();
     stopThread();
 }

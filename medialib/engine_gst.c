@@ -972,6 +972,20 @@ static void run(const Command* c) {
     case CMD_STREAM_OFF:
         streamOff(c->kind, c->epoch);
         break;
+    case CMD_SOUND_BACK:
+        /* The streams that wait for the devices start now rather than at their next retry. */
+        for (int k = KIND_MIC; k <= KIND_SPEAKER; ++k) {
+            Stream* s = &g_streams[k];
+            if (s->on && !s->pipeline && !s->resolving && s->retry && !superseded(s)) {
+                unwatch(&s->retry);
+                s->backoffMs = 0;
+                if (s->kind == KIND_SPEAKER)
+                    speakerStart(s);
+                else
+                    streamStart(s);
+            }
+        }
+        break;
     case CMD_STOP:
         for (int k = 0; k < KIND_COUNT; ++k)
             streamOff((Kind)k, g_front->epoch((Kind)k));

@@ -54,7 +54,15 @@ static inline Slot slotOf(Kind kind) {
     return slots[kind];
 }
 
-typedef enum { CMD_OUTPUT_START, CMD_OUTPUTS_DESTROY, CMD_STREAM_ON, CMD_STREAM_OFF, CMD_STOP } CommandType;
+/* CMD_SOUND_BACK: the virtual sound devices were made again (the sound server restarted). */
+typedef enum {
+    CMD_OUTPUT_START,
+    CMD_OUTPUTS_DESTROY,
+    CMD_STREAM_ON,
+    CMD_STREAM_OFF,
+    CMD_SOUND_BACK,
+    CMD_STOP
+} CommandType;
 
 typedef struct {
     CommandType type;

@@ -28,6 +28,7 @@ static struct {
     int extensionInitialized;
     int outputsCreated;
     int extensionOutputsCreated;
+    int readyTold; /* 2001 was returned since the extension's outputs were created */
     int outputStarted[2];
     char camLocation[MAX_TEXT];
     char displayLocation[MAX_TEXT];
@@ -180,6 +181,7 @@ API void virtualcam_output_init_ext(void) {
     journal("virtualcam_output_init_ext", "");
     pthread_mutex_lock(&g_lock);
     g.extensionInitialized = 1;
+    g.readyTold = 0;
     pthread_mutex_unlock(&g_lock);
 }
 
@@ -210,6 +212,7 @@ API void virtualcam_output_destroy_ext(void) {
     journal("virtualcam_output_destroy_ext", "");
     pthread_mutex_lock(&g_lock);
     g.extensionOutputsCreated = 0;
+    g.readyTold = 0;
     g.outputStarted[0] = g.outputStarted[1] = 0;
     pthread_mutex_unlock(&g_lock);
     tarnic_engine_outputs_destroy();
@@ -274,12 +277,17 @@ API int32_t gstzeq_errcode(void) {
         code = g.codes[g.codeIndex];
         if (g.codeIndex + 1 < g.codeCount)
             ++g.codeIndex;
+    } else if (g.extensionInitialized && !g.extensionOutputsCreated) {
+        /* While the extension's outputs are set up, their status comes first: the caller's poll
+         * takes any other code for a failed setup. */
+        code = -9999;
+    } else if (g.extensionOutputsCreated && !g.readyTold) {
+        code = 2001;
+        g.readyTold = 1;
     } else if (streaming() && tarnic_engine_problem(&code, NULL, 0)) {
         /* code holds the newest problem that still stands */
     } else if (g.extensionOutputsCreated) {
         code = 2001;
-    } else if (g.extensionInitialized) {
-        code = -9999;
     } else {
         code = 0;
     }

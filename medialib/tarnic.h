@@ -9,10 +9,11 @@
  *   TARNIC_JOURNAL   path of a journal file; every call is appended to it as one line,
  *                    name(arg, arg, ...), texts in double quotes with \ and " escaped.
  *   TARNIC_ERRCODES  comma-separated integers that gstzeq_errcode returns in turn, one per call;
- *                    the last one repeats. Without it gstzeq_errcode returns the newest problem
- *                    that still stands (codes below), else the status of the outputs: 0 before
- *                    virtualcam_output_init_ext, -9999 after it, 2001 once
- *                    virtualcam_output_create_ext has run.
+ *                    the last one repeats. Without it, after virtualcam_output_init_ext,
+ *                    gstzeq_errcode returns the status of the outputs first: -9999 until
+ *                    virtualcam_output_create_ext has run, then 2001 once. Otherwise it returns
+ *                    the newest problem that still stands (codes below), else 2001 once the
+ *                    extension's outputs exist, 0 when they do not.
  *   TARNIC_ERRSTR    the text gstzeq_errstr returns; without it the text of that problem, or "OK".
  *   TARNIC_INIT_RESULT  the integer gstzeq_init returns (default: 1).
  *

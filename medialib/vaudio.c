@@ -233,23 +233,53 @@ int tarnic_audio_make(char* error, size_t size) {
     if (!ok)
         setError(error, size, "sound server did not list its modules", NULL);
     /* Property values in single quotes inside double quotes: the one form that both PulseAudio
-     * and PipeWire read with the blanks kept. */
+     * and PipeWire read with the blanks kept.
+     *
+     * The devices must not become the desktop's default sound devices; above all the
+     * microphone's feed sink must not, or every desktop sound would reach the meeting as the
+     * room's microphone. PulseAudio ranks every real sound card above these (class "sound"
+     * against "abstract"), and among equals keeps the sink made first, so the speaker comes
+     * first. WirePlumber ranks by priority.session (real cards 1000 and more, nodes without
+     * one -1): below all of those, the feed sink lowest, the microphone above the sinks'
+     * monitors. With no other device at all both servers still pick one of ours: then it is the
+     * speaker and the microphone, never the feed. */
+    ok = ok && load(&c, "module-null-sink",
+                    "sink_name=" TARNIC_SPEAKER_SINK " rate=48000 channels=2 "
+                    "sink_properties=\"device.description='" TARNIC_SPEAKER_DESCRIPTION "' "
+                    "priority.session=" TARNIC_SPEAKER_PRIORITY "\"",
+                    error, size);
     ok = ok && load(&c, "module-null-sink",
                     "sink_name=" TARNIC_MIC_FEED_SINK " rate=48000 channels=2 "
-                    "sink_properties=\"device.description='" TARNIC_MIC_FEED_DESCRIPTION "'\"",
+                    "sink_properties=\"device.description='" TARNIC_MIC_FEED_DESCRIPTION "' "
+                    "priority.session=" TARNIC_MIC_FEED_PRIORITY "\"",
                     error, size);
     ok = ok && load(&c, "module-remap-source",
                     "master=" TARNIC_MIC_FEED_SINK ".monitor source_name=" TARNIC_MIC_SOURCE " "
-                    "source_properties=\"device.description='" TARNIC_MIC_DESCRIPTION "'\"",
-                    error, size);
-    ok = ok && load(&c, "module-null-sink",
-                    "sink_name=" TARNIC_SPEAKER_SINK " rate=48000 channels=2 "
-                    "sink_properties=\"device.description='" TARNIC_SPEAKER_DESCRIPTION "'\"",
+                    "source_properties=\"device.description='" TARNIC_MIC_DESCRIPTION "' "
+                    "priority.session=" TARNIC_MIC_PRIORITY "\"",
                     error, size);
     if (!ok)
         sweep(&c, 0); /* nothing half made stays behind */
     closeConnection(&c);
     return ok;
+}
+
+int tarnic_audio_check(char* error, size_t size) {
+    Connection c;
+    if (!openConnection(&c, error, size))
+        return -1;
+    Found found;
+    memset(&found, 0, sizeof found);
+    const int listed = waitOperation(&c, pa_context_get_module_info_list(c.context, moduleInfo, &found));
+    closeConnection(&c);
+    if (!listed) {
+        setError(error, size, "sound server did not list its modules", NULL);
+        return -1;
+    }
+    if (found.remapCount >= 1 && found.sinkCount >= 2)
+        return 1;
+    setError(error, size, "virtual microphone or speaker missing on the sound server", NULL);
+    return 0;
 }
 
 int tarnic_audio_remove(char* error, size_t size) {

@@ -19,11 +19,19 @@ extern "C" {
 #define TARNIC_MIC_DESCRIPTION "Lumiroom Microphone"
 #define TARNIC_MIC_FEED_DESCRIPTION "Lumiroom Microphone Feed"
 #define TARNIC_SPEAKER_DESCRIPTION "Lumiroom Speaker"
+/* The session priorities by which PipeWire's session manager picks its default devices. */
+#define TARNIC_MIC_PRIORITY "-100"
+#define TARNIC_SPEAKER_PRIORITY "-200"
+#define TARNIC_MIC_FEED_PRIORITY "-300"
 
 /* Makes the three devices, after removing any left by an earlier run that ended without
  * removing them (never those of another run still going). Returns 1; 0 when the server refused a
  * device, -1 when no server could be reached; with a reason in `error`. */
 int tarnic_audio_make(char* error, size_t size);
+
+/* 1 when the three devices are there, 0 when any is missing, -1 when no server could be reached
+ * (or it did not answer); with a reason in `error`. */
+int tarnic_audio_check(char* error, size_t size);
 
 /* Removes the devices this process made (the remapped source before the sink under it). Returns
  * 1 when the server was reached, 0 with a reason otherwise. */

@@ -42,6 +42,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     declareTimer(DriverTimer, 100);
     declareTimer(ChangeDeviceTimer, 100);
     declareTimer(RestoreTimer, 100);
+    declareTimer(MediaProblemTimer, 1000);
     connect(&DriverTimer, &QTimer::timeout, this, &TMainForm::DriverTimerTimer);
     connect(&SSDPTimer, &QTimer::timeout, this, &TMainForm::SSDPTimerTimer);
     connect(&PeriodicalConfirmTimer, &QTimer::timeout, this, &TMainForm::PeriodicalConfirmTimerTimer);
@@ -65,7 +66,7 @@ QList<QTimer*> TMainForm::Timers() {
     return {&SSDPTimer,   &KeepAliveTimer,    &AutoConnectTimer,     &AutoLoginTimer,
             &LoginTimer,  &PCodeTimer,        &PCodeVerifyTimer,     &PeriodicalConfirmTimer,
             &LogoutTimer, &LogoutVerifyTimer, &UpdateUDPServerTimer, &vCamTimer,
-            &DriverTimer, &ChangeDeviceTimer, &RestoreTimer};
+            &DriverTimer, &ChangeDeviceTimer, &RestoreTimer,         &MediaProblemTimer};
 }
 
 int TMainForm::LanguageCodeFromSetting(const QString& text) {
@@ -96,6 +97,8 @@ void TMainForm::FormCreate() {
         SetCameraTileOn(false);
         SetDisplayTileOn(false);
     }
+    if (MediaBridgeReady())
+        MediaProblemTimer.start();
 
     DisconnectRect->hide();
     Initialized = false;

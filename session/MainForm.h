@@ -10,6 +10,7 @@
 #include "platform/AddressMonitor.h"
 #include "platform/Controls.h"
 #include "platform/UdpServer.h"
+#include "rules/MediaProblem.h"
 #include "rules/SwitchRequests.h"
 
 #include <QLineEdit>
@@ -132,6 +133,10 @@ public:
     void ChangeDeviceTimerTimer();
     // Restarts only the camera, microphone and speaker paths whose parameters `Description` changes.
     void ChangeDevice(const QByteArray& Description);
+    // Logs the media bridge's problem when it is new (code and text, once), after every switch and
+    // every MediaProblemTimer tick. Not while the output poll runs: the status is its own then.
+    void LogMediaProblem();
+    void MediaProblemTimerTimer();
 
     // Controls of the layout.
     TRectangle* MainRect = nullptr;
@@ -183,7 +188,8 @@ public:
     QTimer DriverTimer;
     QTimer ChangeDeviceTimer;
     QTimer RestoreTimer;
-    QList<QTimer*> Timers(); // all of the above
+    QTimer MediaProblemTimer; // on while the media bridge is ready
+    QList<QTimer*> Timers();  // all of the above
 
     // Private state of the window (public so the window's other units and tests can reach it).
     bool Initialized = false;
@@ -224,6 +230,7 @@ public:
     // busy during a watchdog restart.
     SwitchRequests CameraSwitches;
     SwitchRequests DisplaySwitches;
+    TMediaProblemLog MediaProblems;
     // The watchdog restart's pause between stopping and starting the camera stream; only the
     // listeners' hand-offs are served meanwhile. Tests that drive many restarts shorten it.
     int vCamRestartPauseMs = 1000;

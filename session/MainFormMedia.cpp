@@ -121,6 +121,24 @@ void requestNoSignalPanel() {
 void TMainForm::ConnectMediaHandlers() {
     connect(&vCamTimer, &QTimer::timeout, this, &TMainForm::vCamTimerTimer);
     connect(&ChangeDeviceTimer, &QTimer::timeout, this, &TMainForm::ChangeDeviceTimerTimer);
+    connect(&MediaProblemTimer, &QTimer::timeout, this, &TMainForm::MediaProblemTimerTimer);
+}
+
+void TMainForm::MediaProblemTimerTimer() {
+    // A switch under way reads the status for its own error box; it tells its problem when done.
+    if (!CameraSwitches.busy() && !DisplaySwitches.busy())
+        LogMediaProblem();
+}
+
+// The library writes no log of its own: without this nothing would say why there is no sound or
+// picture (no sound server, a stream the room refuses).
+void TMainForm::LogMediaProblem() {
+    if (!MediaBridgeReady() || !DriverInitialized)
+        return;
+    const QString line =
+        MediaProblems.Line(gstzeq_errcode(), [] { return MediaBridgeText(gstzeq_errstr()); });
+    if (!line.isEmpty())
+        Log(line);
 }
 
 // --- Camera, microphone and speaker -------------------------------------------------------------
@@ -134,6 +152,7 @@ void TMainForm::SetCameraOn(bool On) {
     }
     On ? CameraOn() : CameraOff();
     RunHeldCameraSwitches();
+    LogMediaProblem();
 }
 
 void TMainForm::RunHeldCameraSwitches() {
@@ -243,6 +262,7 @@ void TMainForm::SetDisplayOn(bool On) {
     }
     On ? DisplayOn() : DisplayOff();
     RunHeldDisplaySwitches();
+    LogMediaProblem();
 }
 
 void TMainForm::RunHeldDisplaySwitches() {
@@ -372,6 +392,7 @@ void TMainForm::RestartCameraStream() {
     }
     vCamTimer.start();
     RunHeldCameraSwitches();
+    LogMediaProblem();
 }
 
 // --- Device change ------------------------------------------------------------------------------
@@ -395,6 +416,7 @@ void TMainForm::ChangeDeviceTimerTimer() {
         return;
     std::lock_guard<std::recursive_mutex> cs(*CS3);
     ChangeDevice(description);
+    LogMediaProblem();
 }
 
 void TMainForm::ChangeDevice(const QByteArray& Description) {

@@ -47,6 +47,8 @@ inline QString StartExt(int index, int w, int h) {
     return QStringLiteral("virtualcam_output_start_ext(%1, %2, %3)").arg(index).arg(w).arg(h);
 }
 inline const QString kTimestampRead = QStringLiteral("gstzeq_vcamtimestamp()");
+// The output poll's read, and the read after each switch and each second that looks for a
+// problem of the library to log.
 inline const QString kStatusRead = QStringLiteral("gstzeq_errcode()");
 
 // Below 14: every path off, camera first, as a logout or a close does it.

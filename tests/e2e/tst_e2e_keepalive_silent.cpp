@@ -41,7 +41,12 @@ private slots:
         QVERIFY2(logout.at - keepAlives.last().at >= 4500,
                  qPrintable(QString::number(logout.at - keepAlives.last().at)));
 
-        const QStringList log = LogSince(mark);
+        // Without the media bridge's problems (no camera device here), told as they come.
+        QStringList log;
+        for (const QString& line : LogSince(mark)) {
+            if (!line.startsWith(QStringLiteral("MediaBridge: ")))
+                log << line;
+        }
         const qsizetype at = log.indexOf("KeepAliveTimerTimer: KeepAliveCount >= 5. Do Logout.");
         QVERIFY(at >= 0);
         QCOMPARE(log.indexOf("Logout: DONE.", at), at + 1);

@@ -157,7 +157,7 @@ private slots:
         QTRY_VERIFY(LogSince(logMark).contains("ChangeDevice: USB1 = " + changed));
         QVERIFY(!MainForm->DoChangeDevice);
         QCOMPARE(ChangeLog(logMark), QStringList{"ChangeDevice: USB1 = " + changed} + logs);
-        QCOMPARE(Without(m_journal.since(mark), kTimestampRead), calls);
+        QCOMPARE(Without(Without(m_journal.since(mark), kTimestampRead), kStatusRead), calls);
         {
             std::lock_guard<std::recursive_mutex> guard(RXLock);
             QCOMPARE(RXData.USB1, changed);

@@ -89,7 +89,12 @@ private slots:
                               "gstzeq_displayOff()", "virtualcam_output_stop_ext(1)"};
         const QStringList shutDown{"gstzeq_release()", "virtualcam_output_destroy_ext()"};
         const QStringList all = m_journal.lines();
-        QCOMPARE(Without(all, kTimestampRead), startUp + connect + off + shutDown);
+        QCOMPARE(Without(Without(all, kTimestampRead), kStatusRead),
+                 Without(startUp, kStatusRead) + connect + off + shutDown);
+        // The poll's reads around the creation; the later ones look for a problem to log.
+        const qsizetype created = all.indexOf("virtualcam_output_create_ext()");
+        QCOMPARE(all.value(created - 1), kStatusRead);
+        QCOMPARE(all.value(created + 1), kStatusRead);
         QVERIFY(all.indexOf(kTimestampRead) > all.indexOf(DisplayOn(kHdmiAt)));
         QVERIFY(all.lastIndexOf(kTimestampRead) < all.indexOf("gstzeq_speakerOff()"));
     }

@@ -119,7 +119,7 @@ private slots:
         const int logMark = testsupport::LogTexts().size();
 
         QVERIFY(ConnectTo(kRoomA, QStringLiteral("Room A")));
-        const QStringList after = m_journal.since(mark);
+        const QStringList after = Without(m_journal.since(mark), kStatusRead);
         QCOMPARE(Without(after, kTimestampRead), calls);
         // The watchdog starts after both switches.
         const qsizetype firstRead = after.indexOf(kTimestampRead);
@@ -145,7 +145,7 @@ private slots:
         QVERIFY(m_emulator.command("status 1 SCREEN_MODE=1&DISPLAYING=AIRPLAY"));
         QTRY_VERIFY(m_journal.since(mark).contains(DisplayOn(airplayAt)));
         QVERIFY2(sent.elapsed() >= 2000, qPrintable(QString::number(sent.elapsed())));
-        QCOMPARE(Without(m_journal.since(mark), kTimestampRead),
+        QCOMPARE(Without(Without(m_journal.since(mark), kTimestampRead), kStatusRead),
                  QStringList({"gstzeq_displayOff()", "virtualcam_output_stop(1)", DisplayOn(airplayAt)}));
         QCOMPARE(MainForm->LoginMsg, QStringLiteral("3399(status_change) SCREEN_MODE=1&DISPLAYING=AIRPLAY"));
         QCOMPARE(MainForm->displayRtsp, airplayAt.toUtf8());
@@ -159,7 +159,7 @@ private slots:
         QVERIFY(m_emulator.command("status 1 SCREEN_MODE=0&DISPLAYING=HDMIIN2"));
         const QString hdmi2At = QStringLiteral("rtsp://192.168.50.11:58554/stream");
         QTRY_VERIFY_WITH_TIMEOUT(m_journal.since(mark).contains(DisplayOn(hdmi2At)), 10000);
-        QCOMPARE(Without(m_journal.since(mark), kTimestampRead),
+        QCOMPARE(Without(Without(m_journal.since(mark), kTimestampRead), kStatusRead),
                  QStringList({"gstzeq_displayOff()", "virtualcam_output_stop(1)", DisplayOn(hdmi2At)}));
         QCOMPARE(LogSince(logMark).filter(QStringLiteral("LoginUDPServerUDPRead: Change Msg = ")).size(), 2);
         QVERIFY(TileOn(MainForm->DisplayRect));
@@ -173,7 +173,7 @@ private slots:
         QTRY_VERIFY(m_journal.lines().contains(kTimestampRead));
         const int mark = m_journal.size();
         Disconnect();
-        QCOMPARE(m_journal.since(mark), kAllOff);
+        QCOMPARE(Without(m_journal.since(mark), kStatusRead), kAllOff);
         QVERIFY(TileOff(MainForm->CameraRect) && TileOff(MainForm->DisplayRect));
         QVERIFY(!MainForm->vCamTimer.isActive());
         QVERIFY(MainForm->vCamRtsp.isEmpty() && MainForm->AudioRtsp.isEmpty() &&
@@ -182,7 +182,7 @@ private slots:
         // Until the room has answered the logout and the panel is gone, nothing reads the camera.
         QTRY_COMPARE(Requests(m_emulator.output(), 1, "ZEQ_CMD=LOGOUT").size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(MainForm->DisconnectRect->isHidden(), 10000);
-        QCOMPARE(m_journal.since(mark), kAllOff);
+        QCOMPARE(Without(m_journal.since(mark), kStatusRead), kAllOff);
     }
 
     // The whole run when the window is closed while connected: start-up, the login's switches,
@@ -208,7 +208,7 @@ private slots:
                                   "virtualcam_output_stop(1)", "sysinit()"};
         const QStringList shutDown{"gstzeq_release()", "virtualcam_output_stop(1)",
                                    "virtualcam_output_stop(0)", "virtualcam_output_destroy()"};
-        const QStringList all = m_journal.lines();
+        const QStringList all = Without(m_journal.lines(), kStatusRead);
         QCOMPARE(Without(all, kTimestampRead),
                  startUp + kUsb1On + QStringList{DisplayOn(kHdmiAt)} + kAllOff + shutDown);
         // The watchdog read the camera only while connected.

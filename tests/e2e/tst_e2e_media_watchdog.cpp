@@ -21,7 +21,6 @@ using namespace e2e;
 
 namespace {
 
-
 // The camera timestamp as the application reads it: while held, the value read last, as from a
 // camera whose frames have stopped. Installed while the library is bound; reads come from the
 // user-interface thread only.
@@ -164,7 +163,7 @@ private slots:
         QTRY_VERIFY(!m_ticks.isEmpty() && m_ticks.last().delay == 0);
 
         // From the login on: ten stale reads, the restart, then frames.
-        const QStringList all = m_journal.lines();
+        const QStringList all = Without(m_journal.lines(), kStatusRead);
         const qsizetype connected = all.indexOf(DisplayOn(kHdmiAt));
         QVERIFY(connected > 0);
         const QStringList after = all.mid(connected + 1);
@@ -212,7 +211,7 @@ private slots:
         QTRY_VERIFY(m_ticks.size() > resumed);
 
         const QStringList restart{"gstzeq_vCamOff()", "gstzeq_micOff()", restarted, MicOn(kMicrophone)};
-        const QStringList after = m_journal.since(mark);
+        const QStringList after = Without(m_journal.since(mark), kStatusRead);
         QCOMPARE(after.mid(0, 28),
                  QStringList(10, kTimestampRead) + restart + QStringList(10, kTimestampRead) + restart);
         QCOMPARE(Without(after.mid(28), kTimestampRead), QStringList());

@@ -236,6 +236,13 @@ public:
         return !QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty();
     }
 
+    // Gone at once, the way a crashed or killed server goes; start() brings a new one up in the
+    // same folder.
+    void kill() {
+        m_server.kill();
+        m_server.waitForFinished(5000);
+    }
+
     bool start() {
         qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
         qunsetenv("PULSE_SERVER");

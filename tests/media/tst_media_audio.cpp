@@ -61,7 +61,7 @@ private slots:
         gstzeq_audio_init();
         QCOMPARE(gstzeq_errcode(), 0);
         QCOMPARE(Names(SoundServer::pactl({"list", "short", "sinks"})),
-                 (QStringList{"someone_else", "lumiroom_mic_sink", "lumiroom_speaker"}));
+                 (QStringList{"someone_else", "lumiroom_speaker", "lumiroom_mic_sink"}));
         QVERIFY(Names(SoundServer::pactl({"list", "short", "sources"})).contains("lumiroom_mic"));
         QVERIFY(SoundServer::pactl({"list", "sources"}).contains("Description: Lumiroom Microphone\n"));
         QVERIFY(SoundServer::pactl({"list", "sinks"}).contains("Description: Lumiroom Speaker\n"));
@@ -165,6 +165,60 @@ private slots:
         player.closeWriteChannel();
         QVERIFY(player.waitForFinished(10000));
         QCOMPARE(gstzeq_errcode(), 0);
+    }
+
+    // The user restarts the sound server (to mend a Bluetooth headset, say) while the room's
+    // microphone and speaker are on: the new server gets the virtual devices again and both
+    // streams carry on without another call.
+    void soundServerRestartedWhileStreaming() {
+        gstzeq_audio_init();
+        gstzeq_micOn(kMic.constData());
+        gstzeq_speakerOn("192.168.50.10", 6000);
+        QVERIFY2(
+            QTest::qWaitFor([] { return Listen(Record("lumiroom_mic", 100, 300)).levelDb > -30; }, 10000),
+            qPrintable(ErrStr()));
+        QVERIFY2(m_room.waitFor("SPEAKER room=1 from=192.168.50."), qPrintable(ErrStr()));
+
+        m_server.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(gstzeq_errcode() != 0, 5000);
+        QVERIFY(m_server.start());
+
+        QTRY_VERIFY2_WITH_TIMEOUT(Names(SoundServer::pactl({"list", "short", "sinks"})) ==
+                                      (QStringList{"lumiroom_speaker", "lumiroom_mic_sink"}),
+                                  qPrintable(ErrStr()), 10000);
+        QVERIFY(SoundServer::pactl({"list", "sources"}).contains("Description: Lumiroom Microphone\n"));
+        QVERIFY2(
+            QTest::qWaitFor([] { return Listen(Record("lumiroom_mic", 100, 300)).levelDb > -30; }, 10000),
+            qPrintable(ErrStr()));
+        // Our streams play into and record from the new server's devices.
+        QTRY_VERIFY_WITH_TIMEOUT(SoundServer::pactl({"list", "sink-inputs"}).contains("Lumiroom RQ Assist"),
+                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            SoundServer::pactl({"list", "source-outputs"}).contains("Lumiroom RQ Assist"), 5000);
+        const QString packets = m_room.ask("speaker 1", "SPEAKER room=1 packets=");
+        QTRY_VERIFY_WITH_TIMEOUT(m_room.ask("speaker 1", "SPEAKER room=1 packets=") != packets, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(gstzeq_errcode(), 0, 5000);
+    }
+
+    // The virtual devices never become the desktop's defaults while another device exists; where
+    // none does, the desktop plays into the room's speaker and records the room's microphone, never
+    // into the microphone's feed (which would send every desktop sound to the meeting).
+    void notTheDefaults() {
+        const QByteArray card =
+            SoundServer::pactl({"load-module", "module-null-sink", "sink_name=desk_speaker",
+                                "sink_properties=device.class=sound"})
+                .trimmed();
+        gstzeq_audio_init();
+        QVERIFY(SoundServer::pactl({"info"}).contains("Default Sink: desk_speaker\n"));
+        SoundServer::pactl({"unload-module", QString::fromLatin1(card)});
+        const QByteArray info = SoundServer::pactl({"info"});
+        QVERIFY2(info.contains("Default Sink: lumiroom_speaker\n"), info.constData());
+        QVERIFY2(info.contains("Default Source: lumiroom_mic\n"), info.constData());
+        // What PipeWire's session manager ranks by.
+        const QByteArray sinks = SoundServer::pactl({"list", "sinks"});
+        QVERIFY(sinks.contains("priority.session = \"-200\""));
+        QVERIFY(sinks.contains("priority.session = \"-300\""));
+        QVERIFY(SoundServer::pactl({"list", "sources"}).contains("priority.session = \"-100\""));
     }
 
     // A speaker host that does not exist is told; nothing else suffers. (Datagrams to an address

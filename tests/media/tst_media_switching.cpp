@@ -107,6 +107,7 @@ class TestMediaSwitching : public QObject {
         }
         form->vCamTimer.setInterval(Never);
         form->ChangeDeviceTimer.setInterval(Never);
+        form->MediaProblemTimer.setInterval(Never);
         QFile::remove(m_journal);
         return form;
     }
@@ -126,7 +127,20 @@ class TestMediaSwitching : public QObject {
         MainForm->DoChangeDevice = true;
     }
 
-    QStringList journal() const { return testsupport::FileLines(m_journal); }
+    QStringList rawJournal() const { return testsupport::FileLines(m_journal); }
+    // The calls of the switches themselves: without the status reads after each switch that look
+    // for a problem to log (a status read with no text read after it: the reference library has
+    // no problem to tell).
+    QStringList journal() const {
+        const QStringList all = rawJournal();
+        QStringList calls;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            const bool textFollows = i + 1 < all.size() && all.at(i + 1) == QStringLiteral("gstzeq_errstr()");
+            if (all.at(i) != QStringLiteral("gstzeq_errcode()") || textFollows)
+                calls << all.at(i);
+        }
+        return calls;
+    }
     void clearJournal() { QFile::remove(m_journal); }
 
 private slots:
@@ -485,9 +499,11 @@ private slots:
         clearJournal();
         form->DriverTimer.start();
         form->DriverTimerTimer();
-        QCOMPARE(journal(), QStringList({"gstzeq_errcode()", "gstzeq_speakerOff()", "gstzeq_micOff()",
-                                         "gstzeq_vCamOff()", "virtualcam_output_stop_ext(0)",
-                                         "gstzeq_displayOff()", "virtualcam_output_stop_ext(1)"}));
+        // The poll's status read, then each switch and its look for a problem to log.
+        QCOMPARE(rawJournal(),
+                 QStringList({"gstzeq_errcode()", "gstzeq_speakerOff()", "gstzeq_micOff()",
+                              "gstzeq_vCamOff()", "virtualcam_output_stop_ext(0)", "gstzeq_errcode()",
+                              "gstzeq_displayOff()", "virtualcam_output_stop_ext(1)", "gstzeq_errcode()"}));
         QVERIFY(tileOff(form->CameraRect) && tileOff(form->DisplayRect));
         QVERIFY(DriverInitialized);
         std::lock_guard<std::recursive_mutex> guard(RXLock);

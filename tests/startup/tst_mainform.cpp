@@ -57,6 +57,7 @@ private slots:
             m_app->DestroyForms();
         m_app.reset();
         MainUnitFinalize();
+        qunsetenv("TARNIC_ENGINE");
         platform::SetOSMajorVersionOverride(-1);
         m_boxes.reset();
     }
@@ -68,11 +69,12 @@ private slots:
         QTest::addColumn<bool>("tilesOff");
         QTest::addColumn<QStringList>("calls");
         QTest::newRow("no library") << false << 13 << false << true << QStringList();
-        // Switching both paths off stops the plug-in outputs created at start-up.
+        // Switching both paths off stops the plug-in outputs created at start-up; after each
+        // switch the status is read for a problem to log.
         QTest::newRow("outputs ready below 14")
             << true << 13 << false << true
-            << QStringList{"gstzeq_vCamOff()", "virtualcam_output_stop(0)", "gstzeq_displayOff()",
-                           "virtualcam_output_stop(1)"};
+            << QStringList{"gstzeq_vCamOff()",    "virtualcam_output_stop(0)", "gstzeq_errcode()",
+                           "gstzeq_displayOff()", "virtualcam_output_stop(1)", "gstzeq_errcode()"};
         QTest::newRow("outputs pending from 14") << true << 14 << true << false << QStringList();
     }
     void creationByMediaState() {
@@ -109,7 +111,7 @@ private slots:
                       {&form->LogoutTimer, 100, false},          {&form->LogoutVerifyTimer, 2000, false},
                       {&form->UpdateUDPServerTimer, 100, false}, {&form->vCamTimer, 200, false},
                       {&form->DriverTimer, 100, false},          {&form->ChangeDeviceTimer, 100, true},
-                      {&form->RestoreTimer, 100, false}};
+                      {&form->RestoreTimer, 100, false},         {&form->MediaProblemTimer, 1000, false}};
         for (const auto& t : timers) {
             QCOMPARE(t.timer->interval(), t.interval);
             QCOMPARE(t.timer->isActive(), t.active);
@@ -123,6 +125,51 @@ private slots:
         QCOMPARE(form->TitleLabel->text(), QStringLiteral("Lumiroom RQ Assist"));
         QCOMPARE(form->CameraRect->geometry(), QRect(32, 211, 362, 170));
         QCOMPARE(form->DisplayRect->geometry(), QRect(32, 391, 362, 170));
+    }
+
+    // No sound server: the streaming library's problem stands from the start. From 14 on the
+    // output poll still reads the outputs' progress first and gets them ready, and on both paths
+    // the log names the problem once, however often it is read again.
+    void problemWithoutSoundServer_data() {
+        QTest::addColumn<int>("os");
+        QTest::newRow("below 14") << 13;
+        QTest::newRow("from 14") << 14;
+    }
+    void problemWithoutSoundServer() {
+        QFETCH(int, os);
+        QTemporaryDir noSoundServer;
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", noSoundServer.path().toLocal8Bit());
+        qunsetenv("PULSE_SERVER");
+        qputenv("TARNIC_ENGINE", "gstreamer");
+        // No camera devices here: their outputs must not add problems of their own.
+        qputenv("TARNIC_CAMERA_SINK", "fakesink");
+        qputenv("TARNIC_DISPLAY_SINK", "fakesink");
+        TMainForm* form = start(true, os);
+        form->show();
+        for (int tick = 0; tick < 5 && form->DriverTimer.isActive(); ++tick)
+            form->DriverTimerTimer();
+        QVERIFY(DriverInitialized);
+        QCOMPARE(m_boxes->messages, QStringList());
+        QVERIFY(form->isVisible());
+        QVERIFY(form->MediaProblemTimer.isActive());
+        for (int tick = 0; tick < 3; ++tick)
+            form->MediaProblemTimerTimer();
+        form->SetCameraOn(false);
+
+        const QString told =
+            QStringLiteral("MediaBridge: ErrCode = 3501, ErrStr = virtual microphone and speaker "
+                           "not made: sound server not reachable");
+        QStringList problems;
+        for (const QString& line : testsupport::LogTexts()) {
+            if (line.startsWith(QStringLiteral("MediaBridge: ")))
+                problems << line;
+        }
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems.first().startsWith(told), qPrintable(problems.first()));
+        qunsetenv("TARNIC_CAMERA_SINK");
+        qunsetenv("TARNIC_DISPLAY_SINK");
+        qputenv("XDG_RUNTIME_DIR", runtime);
     }
 
     // Each status code of the poll, one tick at a time.
@@ -162,7 +209,8 @@ private slots:
         for (int i = 0; i < ticks; ++i)
             form->DriverTimerTimer();
 
-        QCOMPARE(journalCount("gstzeq_errcode()"), ticks);
+        // One status read per tick; once ready, one more after each of the two switches.
+        QCOMPARE(journalCount("gstzeq_errcode()"), ticks + (ready ? 2 : 0));
         QCOMPARE(journalCount("virtualcam_output_create_ext()"), creates);
         QCOMPARE(form->DriverTimer.isActive(), stillPolling);
         QCOMPARE(DriverInitialized, ready);
@@ -170,12 +218,14 @@ private slots:
         // A final status other than ready closes the main window; ready gives both tiles their off look.
         QCOMPARE(form->isVisible(), message.isEmpty());
         QCOMPARE(tileOff(form->CameraRect) && tileOff(form->DisplayRect), ready);
-        // Ready from 14 on: the camera path has nothing to stop, the display path stops output 1.
+        // Ready from 14 on: the camera path has nothing to stop, the display path stops output 1;
+        // each switch then looks for a problem to log.
         const QStringList journal = testsupport::FileLines(m_journal);
         QCOMPARE(journal.contains("gstzeq_displayOff()"), ready);
         if (ready)
-            QCOMPARE(journal.mid(journal.lastIndexOf("gstzeq_errcode()") + 1),
-                     QStringList({"gstzeq_displayOff()", "virtualcam_output_stop_ext(1)"}));
+            QCOMPARE(journal.mid(journal.indexOf("gstzeq_displayOff()") - 1),
+                     QStringList({"gstzeq_errcode()", "gstzeq_displayOff()", "virtualcam_output_stop_ext(1)",
+                                  "gstzeq_errcode()"}));
     }
 
     void showings() {
