@@ -352,14 +352,16 @@ bool writeCopy(const QString& path, const QByteArray& bytes) {
     copy.close();
     return written;
 }
-} // namespace
 
-QString ArchiveCopyPath(const QString& folder) {
+// Where the checked copy lies while the tools unpack it: beside the unpacking folder, in the
+// folder that PrepareUnpackFolder keeps for the owner alone.
+QString archiveCopyPath(const QString& folder) {
     QString path = folder;
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     return QFileInfo(path).absolutePath() + QStringLiteral("/config.zip");
 }
+} // namespace
 
 TransmitterConfig UnpackTransmitterArchive(const QString& archive, const UnpackSetup& setup,
                                            const QString& logPrefix) {
@@ -367,7 +369,7 @@ TransmitterConfig UnpackTransmitterArchive(const QString& archive, const UnpackS
     const QString roomNameFile = setup.folder + TXRoomNameMember;
     // A device may serve other bytes at every read: the tools unpack the copy that was checked,
     // never the volume's file.
-    const QString copy = ArchiveCopyPath(setup.folder);
+    const QString copy = archiveCopyPath(setup.folder);
     const QStringList unar = UnarCommand(setup.unarPath, setup.password, copy, setup.folder);
     Log(logPrefix + QStringLiteral("UnarCmd = ") + CommandLogText(unar, setup.password, mask));
 

@@ -80,10 +80,6 @@ struct UnpackSetup {
     int timeLimitMs = TXToolTimeLimitMs; // per tool
 };
 
-// Where the checked copy of the archive lies while the tools unpack it: beside `folder`, in the
-// folder that PrepareUnpackFolder keeps for the owner alone.
-QString ArchiveCopyPath(const QString& folder);
-
 // Reads the archive once, checks those bytes and copies them beside the folder; unpacks that copy
 // with unar and, when that left no room-name member, with unzip; each is started without a shell,
 // held to TXMemberFileLimit per file written and to the time limit, and awaited; its outcome is
