@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <atomic>
+#include <unistd.h>
 
 #ifdef Q_OS_MACOS
 #include <QOperatingSystemVersion>
@@ -31,6 +32,20 @@ QString ApplicationSupportDir() {
 
 QString SystemTempDir() {
     return withoutTrailingSlash(QDir::tempPath());
+}
+
+QString AppTempDir() {
+#ifdef Q_OS_MACOS
+    return SystemTempDir() + QStringLiteral("/zeq/");
+#else
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime)) {
+        const QFileInfo info(runtime);
+        if (info.isDir() && !info.isSymLink() && info.ownerId() == uint(::getuid()))
+            return withoutTrailingSlash(runtime) + QStringLiteral("/zeq/");
+    }
+    return SystemTempDir() + QStringLiteral("/zeq-%1/").arg(::getuid());
+#endif
 }
 
 QString ExecutableDir() {

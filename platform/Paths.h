@@ -12,6 +12,13 @@ QString ApplicationSupportDir();
 // The system's temporary folder without a trailing separator.
 QString SystemTempDir();
 
+// The application's temporary folder, with a trailing "/", which must be the user's alone: the
+// transmitter's key is unpacked there. macOS's temporary folder is already the user's own, so it
+// is that folder + "zeq/". Linux's is shared by all users, so it is the user's runtime folder
+// ($XDG_RUNTIME_DIR, when it is a folder of the user's) + "zeq/", else the temporary folder +
+// "zeq-" + the user id + "/".
+QString AppTempDir();
+
 // Folder of the running executable, with a trailing "/".
 QString ExecutableDir();
 

@@ -77,19 +77,38 @@ QString nameProblem(const QByteArray& name) {
     return {};
 }
 
-// The Unix mode kept in an extra field of the "ASi Unix" kind (0x756e), when there is one.
-bool extraFieldsPlain(const QByteArray& extra) {
+// Calls field(id, data) for each extra field of a member; false when the fields do not fill
+// `extra` exactly or `field` refuses one.
+template <typename Field> bool eachExtraField(const QByteArray& extra, Field field) {
     qsizetype at = 0;
     while (at + 4 <= extra.size()) {
         const quint16 id = u16(extra, at);
         const quint16 size = u16(extra, at + 2);
-        if (at + 4 + size > extra.size())
-            return false;
-        if (id == 0x756e && (size < 6 || !plainMode(u16(extra, at + 8))))
+        if (at + 4 + size > extra.size() || !field(id, extra.mid(at + 4, size)))
             return false;
         at += 4 + size;
     }
     return at == extra.size();
+}
+
+// The Unix mode kept in an extra field of the "ASi Unix" kind (0x756e), when there is one.
+bool extraFieldsPlain(const QByteArray& extra) {
+    return eachExtraField(extra, [](quint16 id, const QByteArray& data) {
+        return id != 0x756e || (data.size() >= 6 && plainMode(u16(data, 4)));
+    });
+}
+
+// Both tools write a member under the name of its "Unicode Path" field (0x7075: a version byte,
+// the CRC of the entry's name, then the name) instead of the entry's own, so that name follows
+// the same rules.
+QString unicodePathProblem(const QByteArray& extra) {
+    QString problem;
+    eachExtraField(extra, [&problem](quint16 id, const QByteArray& data) {
+        if (id == 0x7075 && problem.isEmpty())
+            problem = nameProblem(data.mid(5));
+        return true;
+    });
+    return problem;
 }
 
 ArchiveCheck refused(const QString& reason) {
@@ -98,7 +117,8 @@ ArchiveCheck refused(const QString& reason) {
 
 } // namespace
 
-ArchiveCheck CheckTransmitterArchive(const QString& path) {
+ArchiveCheck ReadTransmitterArchive(const QString& path, QByteArray& bytes) {
+    bytes.clear();
     const QFileInfo info(path);
     if (!info.isFile())
         return refused(QStringLiteral("not a plain file"));
@@ -107,10 +127,15 @@ ArchiveCheck CheckTransmitterArchive(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return refused(QStringLiteral("cannot be read"));
-    const QByteArray bytes = file.read(TXArchiveSizeLimit + 1);
+    bytes = file.read(TXArchiveSizeLimit + 1);
     if (bytes.size() > TXArchiveSizeLimit)
         return refused(QStringLiteral("larger than a transmitter's archive"));
     return CheckTransmitterArchiveBytes(bytes);
+}
+
+ArchiveCheck CheckTransmitterArchive(const QString& path) {
+    QByteArray bytes;
+    return ReadTransmitterArchive(path, bytes);
 }
 
 ArchiveCheck CheckTransmitterArchiveBytes(const QByteArray& b) {
@@ -130,6 +155,10 @@ ArchiveCheck CheckTransmitterArchiveBytes(const QByteArray& b) {
     }
     if (end < 0)
         return refused(notZip);
+    // The tools take the last end record they find anywhere, also one inside the comment of this
+    // one, and would then unpack a member list that was never looked at.
+    if (b.indexOf(QByteArrayView("PK\x05\x06", 4), end + 1) >= 0)
+        return refused(QStringLiteral("another end record after the archive's own"));
     const quint16 entries = u16(b, end + 10);
     const quint32 centralSize = u32(b, end + 12);
     const quint32 centralOffset = u32(b, end + 16);
@@ -167,12 +196,14 @@ ArchiveCheck CheckTransmitterArchiveBytes(const QByteArray& b) {
         if (next > end || packed == 0xFFFFFFFF || plain == 0xFFFFFFFF || localOffset == 0xFFFFFFFF)
             return refused(notZip);
         const QByteArray name = b.mid(at + kCentralSize, nameLength);
-        const QString problem = nameProblem(name);
+        const QByteArray extra = b.mid(at + kCentralSize + nameLength, extraLength);
+        QString problem = nameProblem(name);
+        if (problem.isEmpty())
+            problem = unicodePathProblem(extra);
         if (!problem.isEmpty())
             return refused(problem);
         // Unix-made archives keep the file type in the high half of the attributes.
-        if (!plainMode(attributes >> 16) ||
-            !extraFieldsPlain(b.mid(at + kCentralSize + nameLength, extraLength)))
+        if (!plainMode(attributes >> 16) || !extraFieldsPlain(extra))
             return refused(QStringLiteral("a member that is not a plain file or folder"));
         unpacked += plain;
         if (unpacked > TXUnpackedSizeLimit)
@@ -183,9 +214,13 @@ ArchiveCheck CheckTransmitterArchiveBytes(const QByteArray& b) {
         const quint16 localName = u16(b, localOffset + 26);
         const quint16 localExtra = u16(b, localOffset + 28);
         const qint64 dataFrom = qint64(localOffset) + kLocalSize + localName + localExtra;
+        const QByteArray localExtraBytes = b.mid(localOffset + kLocalSize + localName, localExtra);
         if (dataFrom > centralOffset || b.mid(localOffset + kLocalSize, localName) != name ||
-            !extraFieldsPlain(b.mid(localOffset + kLocalSize + localName, localExtra)))
+            !extraFieldsPlain(localExtraBytes))
             return refused(QStringLiteral("a member whose local name differs from its entry"));
+        problem = unicodePathProblem(localExtraBytes);
+        if (!problem.isEmpty())
+            return refused(problem);
         spans.append({qint64(localOffset), dataFrom + packed, (flags & 0x0008) != 0});
         at = next;
     }
@@ -283,6 +318,8 @@ bool PrepareUnpackFolder(const QString& folderPath, QString& reason) {
         reason = QStringLiteral("the unpacking folder belongs to another user");
         return false;
     }
+    // The checked copy of the archive lies here.
+    QFile::setPermissions(parentPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFileInfo info(folder);
     if (!info.exists() && !info.isSymLink())
         QDir().mkdir(folder);
@@ -303,30 +340,65 @@ bool PrepareUnpackFolder(const QString& folderPath, QString& reason) {
     return true;
 }
 
+namespace {
+// The archive's bytes as they were checked, in a file of the owner's alone; false when it cannot
+// be written.
+bool writeCopy(const QString& path, const QByteArray& bytes) {
+    QFile::remove(path);
+    QFile copy(path);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+        return false;
+    const bool written = copy.write(bytes) == bytes.size();
+    copy.close();
+    return written;
+}
+
+// Where the checked copy lies while the tools unpack it: beside the unpacking folder, in the
+// folder that PrepareUnpackFolder keeps for the owner alone.
+QString archiveCopyPath(const QString& folder) {
+    QString path = folder;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return QFileInfo(path).absolutePath() + QStringLiteral("/config.zip");
+}
+} // namespace
+
 TransmitterConfig UnpackTransmitterArchive(const QString& archive, const UnpackSetup& setup,
                                            const QString& logPrefix) {
     const QString mask = platform::SecretMask();
     const QString roomNameFile = setup.folder + TXRoomNameMember;
-    const QStringList unar = UnarCommand(setup.unarPath, setup.password, archive, setup.folder);
+    // A device may serve other bytes at every read: the tools unpack the copy that was checked,
+    // never the volume's file.
+    const QString copy = archiveCopyPath(setup.folder);
+    const QStringList unar = UnarCommand(setup.unarPath, setup.password, copy, setup.folder);
     Log(logPrefix + QStringLiteral("UnarCmd = ") + CommandLogText(unar, setup.password, mask));
 
     QString reason;
+    QByteArray bytes;
     ArchiveCheck check;
     if (PrepareUnpackFolder(setup.folder, reason))
-        check = CheckTransmitterArchive(archive);
+        check = ReadTransmitterArchive(archive, bytes);
     else
         check = {false, reason};
+    if (check.safe && !writeCopy(copy, bytes))
+        check = {false, QStringLiteral("the archive cannot be copied for unpacking")};
     if (!check.safe) {
+        QFile::remove(copy);
         Log(logPrefix + QStringLiteral("Not unpacked: ") + check.reason);
-        return {};
+        TransmitterConfig none;
+        none.refused = true;
+        return none;
     }
 
-    RunAndWait(unar);
+    // What the declared sizes promise is not what a tool writes: each file it writes is held to
+    // the archive's share per member, and a tool that hangs is stopped.
+    RunAndWaitLimited(unar, TXMemberFileLimit, setup.timeLimitMs);
     if (!QFileInfo::exists(roomNameFile)) {
-        const QStringList unzip = UnzipCommand(setup.unzipPath, setup.password, archive, setup.folder);
+        const QStringList unzip = UnzipCommand(setup.unzipPath, setup.password, copy, setup.folder);
         Log(logPrefix + QStringLiteral("UnzipCmd = ") + CommandLogText(unzip, setup.password, mask));
-        RunAndWait(unzip);
+        RunAndWaitLimited(unzip, TXMemberFileLimit, setup.timeLimitMs);
     }
+    QFile::remove(copy);
 
     TransmitterConfig config;
     config.roomName = readFileContent(roomNameFile);

@@ -24,6 +24,13 @@ inline constexpr qint64 TXLineLimit = 64 * 1024;
 inline constexpr qint64 TXArchiveSizeLimit = 16 * 1024 * 1024;
 inline constexpr qint64 TXUnpackedSizeLimit = 16 * 1024 * 1024;
 inline constexpr int TXMemberLimit = 256;
+// What a tool may write into one file while it unpacks: the members' share of the unpacked limit,
+// so that all of them together stay within it whatever sizes the archive declares. A member is
+// read no further than its first line anyway.
+inline constexpr qint64 TXMemberFileLimit = TXUnpackedSizeLimit / TXMemberLimit;
+static_assert(TXMemberFileLimit >= TXLineLimit);
+// How long one tool may take to unpack.
+inline constexpr int TXToolTimeLimitMs = 10000;
 
 // Whether the archive at `path` may be unpacked. When not, `reason` says why, for the log.
 struct ArchiveCheck {
@@ -31,6 +38,8 @@ struct ArchiveCheck {
     QString reason;
 };
 ArchiveCheck CheckTransmitterArchive(const QString& path);
+// The same, reading the file once; `bytes` holds what was checked.
+ArchiveCheck ReadTransmitterArchive(const QString& path, QByteArray& bytes);
 // The same for the archive's bytes.
 ArchiveCheck CheckTransmitterArchiveBytes(const QByteArray& bytes);
 
@@ -59,6 +68,7 @@ struct TransmitterConfig {
     QString roomName;
     QString ssid;
     QString key;
+    bool refused = false; // the archive or the folder might not be used: nothing was unpacked
 };
 
 // Where the tools are, where they unpack and with which password.
@@ -67,12 +77,15 @@ struct UnpackSetup {
     QString unzipPath; // the system's unzip
     QString folder;    // TempPath + "config/"
     QString password;
+    int timeLimitMs = TXToolTimeLimitMs; // per tool
 };
 
-// Unpacks the archive with unar and, when that left no room-name member, with unzip; each is
-// started without a shell and awaited, its outcome is not read. Reads the three members, then
-// empties the folder again so the key does not stay on the disk. Logs each command with the
-// password masked, under `logPrefix` ("AutoConnectTimerTimer: Found RX. "), and a refusal when
-// the archive or the folder may not be used; the values are empty then.
+// Reads the archive once, checks those bytes and copies them beside the folder; unpacks that copy
+// with unar and, when that left no room-name member, with unzip; each is started without a shell,
+// held to TXMemberFileLimit per file written and to the time limit, and awaited; its outcome is
+// not read. Reads the three members, then removes the copy and empties the folder again so the
+// key does not stay on the disk. Logs each command with the password masked, under `logPrefix`
+// ("AutoConnectTimerTimer: Found RX. "), and a refusal when the archive or the folder may not be
+// used; the values are empty and `refused` is set then.
 TransmitterConfig UnpackTransmitterArchive(const QString& archive, const UnpackSetup& setup,
                                            const QString& logPrefix);

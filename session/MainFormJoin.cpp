@@ -62,6 +62,8 @@ void TMainForm::JoinFromTransmitter(const QString& archive) {
     setup.password = Installation().ArchivePassword;
     const TransmitterConfig tx =
         UnpackTransmitterArchive(archive, setup, QStringLiteral("AutoConnectTimerTimer: Found RX. "));
+    if (tx.refused)
+        return; // its log line says why; nothing of it is asked about or joined
     Log(QStringLiteral("AutoConnectTimerTimer: TX config RoomName = ") + tx.roomName +
         QStringLiteral(", SSID = ") + tx.ssid + QStringLiteral(", Pass = ") + platform::SecretMask());
 

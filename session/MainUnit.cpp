@@ -34,7 +34,7 @@ void MainUnitInitialize(const QString& executableDir) {
     const QString libraryName = platform::MediaLibraryFileName();
 
     AppPath = executableDir;
-    TempPath = platform::SystemTempDir() + QStringLiteral("/zeq/");
+    TempPath = platform::AppTempDir();
     if (!QDir().mkpath(TempPath + QStringLiteral("config")))
         platform::ShowMessage(
             QStringLiteral("Unable to create directory %1").arg(TempPath + QStringLiteral("config")));

@@ -8,7 +8,7 @@
 #include <QString>
 
 extern QString AppPath;                   // folder of the executable, ending with "/"
-extern QString TempPath;                  // the system's temporary folder + "zeq/"
+extern QString TempPath;                  // the user's own temporary folder (platform::AppTempDir)
 extern platform::LibraryHandle LibHandle; // non-null exactly while the media bridge is ready
 extern QByteArray ErrStr;
 extern QByteArray GstPath1;

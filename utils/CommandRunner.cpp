@@ -1,6 +1,9 @@
 #include "utils/CommandRunner.h"
 
 #include <QProcess>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,4 +56,27 @@ void RunAndWait(const QStringList& command) {
     if (!startTool(process, command))
         return;
     process.waitForFinished(-1);
+}
+
+bool RunAndWaitLimited(const QStringList& command, qint64 fileSizeLimit, int timeLimitMs) {
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    // Runs in the child between fork and exec: only async-signal-safe calls. Its own process
+    // group lets the whole tool be stopped, also what it started itself.
+    process.setChildProcessModifier([fileSizeLimit] {
+        const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_DFL);
+        ::setpgid(0, 0);
+    });
+    if (!startTool(process, command))
+        return true;
+    if (process.waitForFinished(timeLimitMs) || process.state() == QProcess::NotRunning)
+        return true;
+    const qint64 pid = process.processId();
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGKILL);
+    process.kill();
+    process.waitForFinished(-1);
+    return false;
 }

@@ -15,3 +15,9 @@ void system(const QStringList& command, QStringList& lines);
 
 // Runs command the same way, waits for it to end and discards its output.
 void RunAndWait(const QStringList& command);
+
+// Runs command like RunAndWait, for a tool that handles what a device supplies: no file the tool
+// writes may grow beyond `fileSizeLimit` bytes (a write past it ends the tool), and the tool, with
+// whatever it started, is stopped once it has run `timeLimitMs`. False when it had to be stopped
+// for taking too long.
+bool RunAndWaitLimited(const QStringList& command, qint64 fileSizeLimit, int timeLimitMs);

@@ -235,6 +235,29 @@ private slots:
         QCOMPARE(answers.shown, QStringList());
     }
 
+    // A refused archive on the Wi-Fi path: the handling ends with the refusal; no network is
+    // joined (least of all one named ""), nothing is asked or searched, and the watch resumes.
+    void refusedArchiveOnWiFi() {
+        m_fakes->setOutput("nmcli", kWiFiOnEn0, 1);
+        m_fakes->setOutput("nmcli", "enabled\n");
+        start(false);
+        Answers answers(true);
+        // An end record whose comment holds another one, which the tools would take instead.
+        QVERIFY(ziptest::WriteFile(
+            archive(), QByteArray::fromHex("504b050600000000000000000000000000000000080000504b0506000000")));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            countOf(
+                "AutoConnectTimerTimer: Found RX. Not unpacked: another end record after the archive's own"),
+            1, 5000);
+        QTRY_VERIFY(MainForm->AutoConnectTimer.isActive());
+        QCOMPARE(m_fakes->callsOf("nmcli"), QList<QStringList>());
+        QCOMPARE(linesStartingWith("AutoConnectTimerTimer: TX config"), 0);
+        QVERIFY(MainForm->TXConnected);
+        QVERIFY(!MainForm->AutoLoginTimer.isActive());
+        QVERIFY(!m_emulator.output().contains("M-SEARCH"));
+        QCOMPARE(answers.shown, QStringList());
+    }
+
     // The question answered No: nothing is searched, switched or logged in to.
     void questionAnsweredNo() {
         m_fakes->setOutput("nmcli", kWiredOnEn1);

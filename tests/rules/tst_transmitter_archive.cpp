@@ -54,6 +54,7 @@ class TestTransmitterArchive : public QObject {
     QString folder() const { return m_root + QStringLiteral("/tmp/zeq/config/"); }
     QString archive() const { return m_root + QStringLiteral("/volume/Lumiroom/config.zip"); }
     QString appDir() const { return m_root + QStringLiteral("/app/bin/"); }
+    QString copy() const { return m_root + QStringLiteral("/tmp/zeq/config.zip"); }
 
     UnpackSetup setup() const {
         UnpackSetup s;
@@ -77,6 +78,24 @@ class TestTransmitterArchive : public QObject {
     }
 
     QString work() const { return m_root + QStringLiteral("/work"); }
+
+    // A shell script in the executable's folder that stands in for a tool.
+    void placeScript(const QString& name, const QString& body) {
+        const QString path = appDir() + name;
+        QFile::remove(path);
+        QVERIFY(ziptest::WriteFile(path, "#!/bin/sh\n" + body.toUtf8()));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // Whether the process is there and not only waiting to be collected.
+    static bool running(int pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        const qsizetype state = text.lastIndexOf(')') + 2;
+        return state < text.size() && text[state] != 'Z' && text[state] != 'X';
+    }
 
 private slots:
     void initTestCase() {
@@ -179,6 +198,25 @@ private slots:
         hidden.gapBefore = ziptest::Build({{"../hidden", "x\n"}}).left(40);
         QTest::newRow("bytes before the first member")
             << ziptest::Build({hidden}) << "data outside the listed members";
+        QTest::newRow("an end record in the comment of the end record")
+            << QByteArray::fromHex("504b0506000000000000000000000000000000000800"
+                                   "00504b0506000000")
+            << "another end record after the archive's own";
+        QTest::newRow("a member list hidden in the comment")
+            << ziptest::WithHiddenList({{"rq_roomname", "Room A\n"}}, {{"../x", "x\n"}})
+            << "another end record after the archive's own";
+        QTest::newRow("a comment") << ziptest::WithComment(three, "made by the transmitter's tool") << "";
+        Member unicodeOut{"rq_x", "x\n"};
+        unicodeOut.extra = ziptest::UnicodePathField("rq_x", "../x");
+        QTest::newRow("Unicode Path that climbs out")
+            << ziptest::Build({unicodeOut}) << "a member name that climbs out of the folder";
+        Member unicodeAbsolute{"rq_x", "x\n"};
+        unicodeAbsolute.extra = ziptest::UnicodePathField("rq_x", "/tmp/x");
+        QTest::newRow("Unicode Path that is absolute")
+            << ziptest::Build({unicodeAbsolute}) << "a member with an absolute name";
+        Member unicodeInside{"rq_x", "x\n"};
+        unicodeInside.extra = ziptest::UnicodePathField("rq_x", "Räume/rq_roomname");
+        QTest::newRow("Unicode Path inside the folder") << ziptest::Build({unicodeInside}) << "";
         QList<Member> lots;
         for (int i = 0; i <= TXMemberLimit; ++i)
             lots.append({"m" + QByteArray::number(i), "x"});
@@ -293,6 +331,24 @@ private slots:
                                          << ""
                                          << ""
                                          << "" << false << "a member name that climbs out of the folder";
+        QTest::newRow("member list hidden in the comment")
+            << "system"
+            << "hidden list"
+            << ""
+            << ""
+            << "" << false << "another end record after the archive's own";
+        QTest::newRow("30-byte end record in a comment")
+            << "system"
+            << "30 bytes"
+            << ""
+            << ""
+            << "" << false << "another end record after the archive's own";
+        QTest::newRow("Unicode Path naming ../x")
+            << "system"
+            << "unicode path"
+            << ""
+            << ""
+            << "" << false << "a member name that climbs out of the folder";
         QTest::newRow("link member") << "system"
                                      << "link"
                                      << ""
@@ -340,7 +396,19 @@ private slots:
             QVERIFY(ziptest::WriteFile(archive(), ziptest::Build({{"rq_roomname", "Room A\n"},
                                                                   {"../escaped", "x\n"},
                                                                   {"../../escaped", "x\n"}})));
-        else if (kind == "link")
+        else if (kind == "hidden list")
+            QVERIFY(ziptest::WriteFile(archive(), ziptest::WithHiddenList({{"rq_roomname", "Room A\n"}},
+                                                                          {{"rq_roomname", "Room H\n"},
+                                                                           {"rq_ssid", "Hidden Net\n"}})));
+        else if (kind == "30 bytes")
+            QVERIFY(ziptest::WriteFile(archive(),
+                                       QByteArray::fromHex("504b0506000000000000000000000000000000000800"
+                                                           "00504b0506000000")));
+        else if (kind == "unicode path") {
+            ziptest::Member renamed{"rq_ssid", "Net\n"};
+            renamed.extra = ziptest::UnicodePathField("rq_ssid", "../x");
+            QVERIFY(ziptest::WriteFile(archive(), ziptest::Build({{"rq_roomname", "Room A\n"}, renamed})));
+        } else if (kind == "link")
             QVERIFY(ziptest::WriteFile(archive(),
                                        ziptest::Build({{"rq_roomname", "Room A\n"},
                                                        {"rq_ssid", root().toUtf8() + "/outside", 0120777}})));
@@ -360,18 +428,109 @@ private slots:
             QStringList());
         QCOMPARE(QFile::permissions(folder()) & 0x0077, QFile::Permissions()); // the owner's alone
 
+        // The tools unpack the checked copy beside the folder, not the volume's file.
         const QString unarLine =
             QStringLiteral("Unpack: UnarCmd = \"%1unar\" -f -D -p ******** \"%2\" -o \"%3\"")
-                .arg(appDir(), archive(), folder());
+                .arg(appDir(), copy(), folder());
         const QString unzipLine =
             QStringLiteral("Unpack: UnzipCmd = \"/usr/bin/unzip\" -P ******** \"%1\" -d \"%2\"")
-                .arg(archive(), folder());
+                .arg(copy(), folder());
         QStringList expected{unarLine};
         if (!refusal.isEmpty())
             expected << QStringLiteral("Unpack: Not unpacked: ") + refusal;
         if (unzipRuns)
             expected << unzipLine;
         QCOMPARE(logTexts(), expected);
+    }
+
+    // A device that serves other bytes at the next read (played by a tool that changes the volume's
+    // file before it runs): what is unpacked is what was checked.
+    void changedAfterTheCheck() {
+        QVERIFY(ziptest::TransmitterZip(archive(), work(), "Room A\n", "Net\n", kKey + "\n", kPassword));
+        const QString later = root() + QStringLiteral("/later.zip");
+        QVERIFY(ziptest::WriteFile(
+            later, ziptest::WithHiddenList({{"rq_roomname", "Room A\n"}}, {{"rq_roomname", "Room H\n"}})));
+        placeScript("unar",
+                    QStringLiteral("cp '%1' '%2'\nexec /usr/bin/unar \"$@\"\n").arg(later, archive()));
+        const TransmitterConfig tx = UnpackTransmitterArchive(archive(), setup(), "Unpack: ");
+        QCOMPARE(tx.roomName, QStringLiteral("Room A"));
+        QCOMPARE(tx.ssid, QStringLiteral("Net"));
+        QVERIFY(!tx.refused);
+        QVERIFY(!QFile::exists(copy()));
+    }
+
+    // A member that declares 7 bytes but inflates to 64 MiB of zeros passes the check of the
+    // declared sizes; what either tool writes of it stays within the limit per file. The tool is
+    // wrapped so that the sizes it left can be noted before the folder is emptied.
+    void writtenBytesAreLimited_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("unar") << "/usr/bin/unar";
+        QTest::newRow("unzip") << "/usr/bin/unzip";
+    }
+    void writtenBytesAreLimited() {
+        QFETCH(QString, tool);
+        QDir(work()).removeRecursively();
+        QDir().mkpath(work());
+        QFile zeros(work() + QStringLiteral("/rq_roomname"));
+        QVERIFY(zeros.open(QIODevice::WriteOnly) && zeros.resize(64 * 1024 * 1024));
+        zeros.close();
+        QVERIFY(ziptest::Zip(archive(), work(), {QStringLiteral("rq_roomname")}, kPassword));
+        QFile zip(archive());
+        QVERIFY(zip.open(QIODevice::ReadOnly));
+        QByteArray bytes = zip.readAll();
+        zip.close();
+        QVERIFY(bytes.size() < 1024 * 1024);
+        // The unpacked size, in the local header and in the entry.
+        const qsizetype entry = bytes.indexOf(QByteArrayView("PK\x01\x02", 4));
+        QVERIFY(bytes.startsWith("PK\x03\x04") && entry > 0);
+        for (const qsizetype at : {qsizetype(22), entry + 24})
+            bytes.replace(at, 4, QByteArray("\x07\0\0\0", 4));
+        QVERIFY(ziptest::WriteFile(archive(), bytes));
+        QVERIFY(CheckTransmitterArchive(archive()).safe);
+
+        const QString sizes = root() + QStringLiteral("/sizes");
+        const QString wrapper = QStringLiteral("'%1' \"$@\"\nfind '%2' -type f -printf '%s\\n' >> '%3'\n")
+                                    .arg(tool, folder(), sizes);
+        UnpackSetup s = setup();
+        if (tool.endsWith(QLatin1String("unar"))) {
+            placeScript("unar", wrapper);
+        } else {
+            placeUnar("missing");
+            placeScript("unzip", wrapper);
+            s.unzipPath = appDir() + QStringLiteral("unzip");
+        }
+        UnpackTransmitterArchive(archive(), s, "Unpack: ");
+        QFile noted(sizes);
+        QVERIFY(noted.open(QIODevice::ReadOnly));
+        const QList<QByteArray> written = noted.readAll().split('\n');
+        QVERIFY(written.size() > 1);
+        qint64 total = 0;
+        for (const QByteArray& size : written)
+            total += size.toLongLong();
+        QVERIFY2(total <= TXMemberFileLimit, QByteArray::number(total));
+    }
+
+    // A tool that does not end, and what it started, are stopped at the time limit; the other
+    // tool runs next and is stopped the same way.
+    void hangingToolsAreStopped() {
+        QVERIFY(ziptest::TransmitterZip(archive(), work(), "Room A\n", "Net\n", kKey + "\n", kPassword));
+        const QString pids = root() + QStringLiteral("/pids");
+        const QString hang =
+            QStringLiteral("sleep 100000 &\necho $! >> '%1'\necho $$ >> '%1'\nexec sleep 100000\n").arg(pids);
+        placeScript("unar", hang);
+        placeScript("unzip", hang);
+        UnpackSetup s = setup();
+        s.unzipPath = appDir() + QStringLiteral("unzip");
+        s.timeLimitMs = 300;
+        const TransmitterConfig tx = UnpackTransmitterArchive(archive(), s, "Unpack: ");
+        QCOMPARE(tx.roomName, QString());
+        QVERIFY(!QFile::exists(copy()));
+        QFile started(pids);
+        QVERIFY(started.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = started.readAll().split('\n');
+        QCOMPARE(lines.size(), 5); // two per tool, and the end
+        for (const QByteArray& pid : lines.mid(0, 4))
+            QTRY_VERIFY2(!running(pid.toInt()), pid.constData());
     }
 
     // An unpacking folder that is a link to another folder, or not a folder, receives nothing.

@@ -346,9 +346,9 @@ private slots:
         QCOMPARE(tick(answers), dialogs);
         QCOMPARE(m_fakes->callsOf("nmcli"), nmcli);
         QStringList expected{
-            QStringLiteral("AutoConnectTimerTimer: Found RX. UnarCmd = \"%1unar\" -f -D -p ******** \"%2\" "
-                           "-o \"%3config/\"")
-                .arg(AppPath, archive(), TempPath),
+            QStringLiteral("AutoConnectTimerTimer: Found RX. UnarCmd = \"%1unar\" -f -D -p ******** "
+                           "\"%2config.zip\" -o \"%2config/\"")
+                .arg(AppPath, TempPath),
             "AutoConnectTimerTimer: TX config RoomName = Room A, SSID = Room Net, Pass = ********"};
         QCOMPARE(joinLines(), expected + lines);
         QCOMPARE(MainForm->AutoLoginTimer.isActive(), autoLogin);
@@ -467,28 +467,38 @@ private slots:
         QVERIFY(!FakeTools::logText().contains(key));
     }
 
-    // Archives that are no transmitter's give empty values: the join goes on with them and the
-    // auto-login ends at its first tick without a message.
-    void archiveWithoutValues_data() {
+    // An archive that is refused ends the handling with the line that says why: nothing is asked,
+    // Wi-Fi is not touched (no network "" is joined), no search and no auto-login follow, and the
+    // watch resumes.
+    void refusedArchive_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("not an archive") << QByteArray("RoomName=Room A\n");
-        QTest::newRow("a link member") << ziptest::Build({{"rq_roomname", "/etc/hostname", 0120777}});
-        QTest::newRow("a climbing member") << ziptest::Build({{"../../rq_roomname", "Room A\n"}});
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not an archive") << QByteArray("RoomName=Room A\n") << "not a ZIP archive";
+        QTest::newRow("a link member") << ziptest::Build({{"rq_roomname", "/etc/hostname", 0120777}})
+                                       << "a member that is not a plain file or folder";
+        QTest::newRow("a climbing member") << ziptest::Build({{"../../rq_roomname", "Room A\n"}})
+                                           << "a member name that climbs out of the folder";
+        QTest::newRow("an end record in the comment")
+            << QByteArray::fromHex("504b050600000000000000000000000000000000080000504b0506000000")
+            << "another end record after the archive's own";
     }
-    void archiveWithoutValues() {
+    void refusedArchive() {
         QFETCH(QByteArray, bytes);
-        m_fakes->setOutput("nmcli", kUsbLanOnEn1);
-        askFirst(false);
+        QFETCH(QString, reason);
+        m_fakes->setOutput("nmcli", kWiFiOnEn0, 1);
+        m_fakes->setOutput("nmcli", "enabled\n");
+        askFirst(true);
         QVERIFY(ziptest::WriteFile(archive(), bytes));
         QCOMPARE(tick(), QStringList());
-        QCOMPARE(joinLines().at(2), "AutoConnectTimerTimer: TX config RoomName = , SSID = , Pass = ********");
-        QVERIFY(joinLines().at(1).startsWith("AutoConnectTimerTimer: Found RX. Not unpacked: "));
+        QCOMPARE(joinLines().size(), 2);
+        QCOMPARE(joinLines().at(1), "AutoConnectTimerTimer: Found RX. Not unpacked: " + reason);
         QVERIFY(!QFile::exists(root() + "/rq_roomname") && !QFile::exists(TempPath + "rq_roomname"));
-        QVERIFY(MainForm->AutoLoginTimer.isActive());
-        QCOMPARE(loginTick(), QStringList());
+        QCOMPARE(m_fakes->callsOf("nmcli"), QList<QStringList>());
         QVERIFY(!MainForm->AutoLoginTimer.isActive());
         QVERIFY(MainForm->AutoConnectTimer.isActive());
-        QCOMPARE(MainForm->AutoLoginCounter, 1);
+        QVERIFY(MainForm->TXConnected);
+        QCOMPARE(tick(), QStringList()); // handled once, as any other archive
+        QCOMPARE(joinLines().size(), 2);
     }
 
     // Which receiver the auto-login takes: the exact name, alive, and seen on one of the pairs'

@@ -1,12 +1,14 @@
 // Start-up and shut-down of the main-window module against the real media library, a copy that
 // lacks an entry point, no library at all, and a streaming start that fails.
 #include "platform/Paths.h"
+#include "rules/TransmitterArchive.h"
 #include "session/MainUnit.h"
 #include "session/MediaBridge.h"
 #include "support/TestSupport.h"
 
 #include <QTest>
 #include <dlfcn.h>
+#include <unistd.h>
 #include <utility>
 
 class TestMainUnit : public QObject {
@@ -174,9 +176,47 @@ private slots:
         testsupport::MessageCapture boxes;
         MainUnitInitialize(m_app);
         QCOMPARE(AppPath, m_app);
-        QVERIFY(TempPath.endsWith("/zeq/"));
+        QCOMPARE(TempPath, platform::AppTempDir());
         QVERIFY(QFileInfo(TempPath + "config").isDir());
         MainUnitFinalize();
+    }
+
+    // The temporary folder is shared on Linux: another user's "zeq" folder in it (made first, or
+    // left by them) does not keep this user from unpacking a transmitter's archive, with a runtime
+    // folder of the user's or without one.
+    void temporaryFolderOfTheUsersOwn_data() {
+        QTest::addColumn<bool>("runtimeFolder");
+        QTest::newRow("without a runtime folder") << false;
+        QTest::newRow("in the runtime folder") << true;
+    }
+    void temporaryFolderOfTheUsersOwn() {
+        QFETCH(bool, runtimeFolder);
+        if (::geteuid() != 0)
+            QSKIP("giving a folder to another user takes the administrator");
+        const QByteArray tmp = qgetenv("TMPDIR");
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QString shared = m_dir.path() + QStringLiteral("/shared-tmp");
+        QVERIFY(QDir().mkpath(shared + QStringLiteral("/zeq/config")));
+        QCOMPARE(::chown(QFile::encodeName(shared + QStringLiteral("/zeq")).constData(), 65534, 65534), 0);
+        QFile::setPermissions(shared, QFile::Permissions(0x7777));
+        qputenv("TMPDIR", QFile::encodeName(shared));
+        const QString own = m_dir.path() + QStringLiteral("/run-user");
+        QVERIFY(QDir().mkpath(own));
+        if (runtimeFolder)
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(own));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        testsupport::MessageCapture boxes;
+        MainUnitInitialize(m_app);
+        const QString tempPath = TempPath;
+        MainUnitFinalize();
+        tmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmp);
+        runtime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", runtime);
+
+        QVERIFY2(tempPath.startsWith(runtimeFolder ? own : shared), qPrintable(tempPath));
+        QString reason;
+        QVERIFY2(PrepareUnpackFolder(tempPath + QStringLiteral("config/"), reason), qPrintable(reason));
+        QCOMPARE(QFile::permissions(tempPath) & 0x0077, QFile::Permissions());
     }
 };
 

@@ -1,7 +1,7 @@
 // Test archives: the system's zip for real password-protected archives, and a small writer of
 // plain (stored, unencrypted) ZIP archives for the shapes zip will not make: members that climb
 // out of their folder, links, a local header that names another member, bytes hidden between
-// members.
+// members, a second member list in the comment, names in extra fields.
 #pragma once
 
 #include <QByteArray>
@@ -23,6 +23,7 @@ struct Member {
     quint32 unixMode = 0100644; // 0120777 for a link whose target is `data`
     QByteArray localName;       // when set, the local header names this instead
     QByteArray gapBefore;       // bytes placed before the member's local header
+    QByteArray extra;           // extra fields, in the local header and the entry alike
 };
 
 inline quint32 Crc32(const QByteArray& data) {
@@ -45,12 +46,13 @@ inline void put32(QByteArray& b, quint32 v) {
     put16(b, v >> 16);
 }
 
-inline QByteArray Build(const QList<Member>& members) {
+// An archive whose offsets count from `base`: it can follow other bytes in a file.
+inline QByteArray Build(const QList<Member>& members, quint32 base = 0) {
     QByteArray out;
     QByteArray central;
     for (const Member& m : members) {
         out += m.gapBefore;
-        const quint32 offset = quint32(out.size());
+        const quint32 offset = base + quint32(out.size());
         const QByteArray localName = m.localName.isEmpty() ? m.name : m.localName;
         const quint32 crc = Crc32(m.data);
         put32(out, 0x04034b50);
@@ -62,8 +64,9 @@ inline QByteArray Build(const QList<Member>& members) {
         put32(out, quint32(m.data.size()));
         put32(out, quint32(m.data.size()));
         put16(out, quint32(localName.size()));
-        put16(out, 0);
+        put16(out, quint32(m.extra.size()));
         out += localName;
+        out += m.extra;
         out += m.data;
 
         put32(central, 0x02014b50);
@@ -76,15 +79,16 @@ inline QByteArray Build(const QList<Member>& members) {
         put32(central, quint32(m.data.size()));
         put32(central, quint32(m.data.size()));
         put16(central, quint32(m.name.size()));
-        put16(central, 0);
+        put16(central, quint32(m.extra.size()));
         put16(central, 0);
         put16(central, 0);
         put16(central, 0);
         put32(central, m.unixMode << 16);
         put32(central, offset);
         central += m.name;
+        central += m.extra;
     }
-    const quint32 centralOffset = quint32(out.size());
+    const quint32 centralOffset = base + quint32(out.size());
     out += central;
     put32(out, 0x06054b50);
     put16(out, 0);
@@ -95,6 +99,33 @@ inline QByteArray Build(const QList<Member>& members) {
     put32(out, centralOffset);
     put16(out, 0);
     return out;
+}
+
+// `archive` with `comment` as its comment (it had none).
+inline QByteArray WithComment(const QByteArray& archive, const QByteArray& comment) {
+    QByteArray out = archive.chopped(2);
+    put16(out, quint32(comment.size()));
+    return out + comment;
+}
+
+// An archive of `shown` whose comment holds a second, complete archive of `hidden`: a member
+// list of its own with an end record after the first one's. A byte after it keeps that record
+// from closing the file, so only the first one does; unzip and unar take the second all the same.
+inline QByteArray WithHiddenList(const QList<Member>& shown, const QList<Member>& hidden) {
+    const QByteArray first = Build(shown);
+    return WithComment(first, Build(hidden, quint32(first.size())) + '\n');
+}
+
+// The "Unicode Path" extra field (0x7075) that names a member `name` instead of `entryName`.
+inline QByteArray UnicodePathField(const QByteArray& entryName, const QByteArray& name) {
+    QByteArray data;
+    data += char(1);
+    put32(data, Crc32(entryName));
+    data += name;
+    QByteArray field;
+    put16(field, 0x7075);
+    put16(field, quint32(data.size()));
+    return field + data;
 }
 
 inline bool WriteFile(const QString& path, const QByteArray& bytes) {
