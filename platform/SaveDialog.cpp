@@ -1,6 +1,9 @@
 #include "platform/SaveDialog.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace platform {
 
@@ -11,11 +14,20 @@ SaveDialogPresenter& presenter() {
 }
 } // namespace
 
+QString DownloadsFolder() {
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
+        return QDir::cleanPath(downloads);
+    return QDir::cleanPath(QDir::homePath());
+}
+
 QString AskSaveFileName(QWidget* parent, const QString& proposedName) {
+    // The folder is given with the name: a bare name would start in the process's current folder.
+    const QString start = DownloadsFolder() + QLatin1Char('/') + proposedName;
     if (presenter())
-        return presenter()(parent, proposedName);
+        return presenter()(parent, start);
     // Title, file types and the overwrite question are the platform's own.
-    return QFileDialog::getSaveFileName(parent, QString(), proposedName);
+    return QFileDialog::getSaveFileName(parent, QString(), start);
 }
 
 void SetSaveDialogPresenter(SaveDialogPresenter p) {

@@ -123,6 +123,18 @@ QString DownloadAddress(const QString& origin, const QString& link) {
     return address;
 }
 
+QString ProposedFileName(const QString& link) {
+    const QString path = QUrl(link).path(QUrl::FullyEncoded);
+    const QString name = QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), -1).toUtf8());
+    if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
+        return QString();
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control)
+            return QString();
+    }
+    return name;
+}
+
 QString NewVersionMessage(const QString& found, const QString& versionName) {
     const qsizetype at = found.indexOf(QLatin1String("%s"));
     if (at < 0)

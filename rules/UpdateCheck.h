@@ -55,6 +55,11 @@ Reply ReadReply(int code, const QString& reply, const QString& origin);
 // https address with a host, a ".." path segment, user information, blanks or control characters.
 QString DownloadAddress(const QString& origin, const QString& link);
 
+// The file name the save dialog proposes for `link`: the last segment of its path, decoded;
+// query and fragment play no part. Empty when that segment is empty, "." or "..", or would hold
+// a "/" or a control character once decoded.
+QString ProposedFileName(const QString& link);
+
 // `found` with its first "%s" replaced by `versionName`.
 QString NewVersionMessage(const QString& found, const QString& versionName);
 

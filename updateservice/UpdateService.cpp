@@ -23,6 +23,16 @@ QByteArray reason(int status) {
     switch (status) {
     case 200:
         return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     case 400:
         return "Bad Request";
     case 401:
@@ -197,8 +207,12 @@ void UpdateService::Handle(QSslSocket* socket, int number, const QByteArray& hea
     if (!twice.isEmpty()) {
         Print(QStringLiteral("  rejected: header given twice: ") + QString::fromLatin1(twice.first()));
         Send(socket, 400, "application/json", jsonReply("400", "header given twice"));
-    } else if (path == kLatestVersionPath) {
+    } else if (path == kLatestVersionPath && !m_options.redirectCheck.isEmpty()) {
+        Redirect(socket, m_options.redirectCheck);
+    } else if (path.endsWith(kLatestVersionPath)) {
         AnswerLatestVersion(socket, method, headers, body);
+    } else if (QString::fromUtf8(path) == DownloadPath() && !m_options.redirectDownload.isEmpty()) {
+        Redirect(socket, m_options.redirectDownload);
     } else if (QString::fromUtf8(path) == DownloadPath()) {
         ServeDownload(socket, method);
     } else {
@@ -288,13 +302,17 @@ void UpdateService::ServeDownload(QSslSocket* socket, const QByteArray& method) 
         return;
     }
     const int status = m_options.downloadStatus;
-    const QByteArray body = status == 200 ? m_options.package : QByteArray("no package here\n");
+    QByteArray body = status == 200 ? m_options.package : QByteArray("no package here\n");
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " " + reason(status) + "\r\n";
     head += "Content-Type: application/octet-stream\r\n";
     if (m_options.noLength)
         head += "Transfer-Encoding: chunked\r\n";
     else
         head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (m_options.extraBytes > 0) {
+        Print(QStringLiteral("  sending %1 bytes beyond the body").arg(m_options.extraBytes));
+        body += QByteArray(m_options.extraBytes, 'X');
+    }
     head += "Connection: close\r\n\r\n";
     socket->write(head);
     Print(QStringLiteral("  answered %1, %2 bytes%3")
@@ -336,6 +354,17 @@ void UpdateService::ServeDownload(QSslSocket* socket, const QByteArray& method) 
         guarded->disconnectFromHost();
     };
     (*step)();
+}
+
+void UpdateService::Redirect(QSslSocket* socket, const QString& location) {
+    const int status = m_options.redirectStatus;
+    QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) + " " + reason(status) + "\r\n";
+    reply += "Location: " + location.toUtf8() + "\r\n";
+    reply += "Content-Length: 0\r\n";
+    reply += "Connection: close\r\n\r\n";
+    socket->write(reply);
+    socket->disconnectFromHost();
+    Print(QStringLiteral("  redirected %1 to %2").arg(status).arg(location));
 }
 
 void UpdateService::Send(QSslSocket* socket, int status, const QByteArray& contentType,

@@ -1,7 +1,8 @@
 // zeq-update-service: a local stand-in for the maker's update service. HTTPS on 127.0.0.1 only. It
 // checks every update check's headers and signature the way the real service does, answers the
 // latest-version request as told, serves the package download (with or without a length, slowly,
-// or breaking off), and prints what it receives.
+// breaking off, or sending more than announced), redirects either when told, and prints what it
+// receives.
 #pragma once
 
 #include <QByteArray>
@@ -41,6 +42,13 @@ struct ServiceOptions {
     int partBytes = 16 * 1024;
     int breakAtPercent = -1; // close the connection after this share of the body
     int downloadStatus = 200;
+    qint64 extraBytes = 0; // sent after the body, beyond its announced length
+
+    // Redirects: the check's and the package's requests answered with `redirectStatus` and these
+    // locations instead. The check is also answered at any path that ends with its own.
+    QString redirectCheck;
+    QString redirectDownload;
+    int redirectStatus = 302;
 
     bool hang = false; // read requests, never answer
     QString recordDir; // each request's bytes into request-<n>.bin there
@@ -65,6 +73,7 @@ private:
     void ServeDownload(QSslSocket* socket, const QByteArray& method);
     QString CheckSignature(const QHash<QByteArray, QByteArray>& headers, const QByteArray& body) const;
     void Send(QSslSocket* socket, int status, const QByteArray& contentType, const QByteArray& body);
+    void Redirect(QSslSocket* socket, const QString& location);
     void Print(const QString& line);
 
     ServiceOptions m_options;

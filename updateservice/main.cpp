@@ -134,12 +134,26 @@ int main(int argc, char** argv) {
         "break-at", "Close the download's connection after this percentage of the body.", "percent");
     const QCommandLineOption downloadStatus("download-status",
                                             "Status of the download's answers. Default 200.", "code", "200");
+    const QCommandLineOption extraBytes(
+        "extra-bytes", "Send this many bytes after the package, beyond its announced length.", "bytes", "0");
+    const QCommandLineOption redirectCheck(
+        "redirect-check",
+        "Answer the check with a redirect to this location; checks are also answered at any path "
+        "ending with the check's own.",
+        "location");
+    const QCommandLineOption redirectDownload(
+        "redirect-download", "Answer the package's HEAD and GET with a redirect to this location.",
+        "location");
+    const QCommandLineOption redirectStatus("redirect-status", "Status of the redirects. Default 302.",
+                                            "code", "302");
     const QCommandLineOption hang("hang", "Accept connections and read requests, but never answer.");
     const QCommandLineOption record("record", "Write every request's bytes to DIR/request-<n>.bin.", "dir");
-    parser.addOptions({port,        cert,           key,         settings,   apiKey,       timeOffset,
-                       package,     maxSkew,        answer,      answerFile, answerStatus, versionName,
-                       versionCode, link,           packageFile, noLength,   slow,         part,
-                       breakAt,     downloadStatus, hang,        record});
+    parser.addOptions({port,          cert,        key,         settings,      apiKey,
+                       timeOffset,    package,     maxSkew,     answer,        answerFile,
+                       answerStatus,  versionName, versionCode, link,          packageFile,
+                       noLength,      slow,        part,        breakAt,       downloadStatus,
+                       hang,          record,      extraBytes,  redirectCheck, redirectDownload,
+                       redirectStatus});
     parser.process(app);
 
     ServiceOptions options;
@@ -186,6 +200,10 @@ int main(int argc, char** argv) {
     options.partBytes = qMax(1, parser.value(part).toInt());
     options.breakAtPercent = parser.isSet(breakAt) ? qBound(0, parser.value(breakAt).toInt(), 99) : -1;
     options.downloadStatus = parser.value(downloadStatus).toInt();
+    options.extraBytes = qMax<qint64>(0, parser.value(extraBytes).toLongLong());
+    options.redirectCheck = parser.value(redirectCheck);
+    options.redirectDownload = parser.value(redirectDownload);
+    options.redirectStatus = parser.value(redirectStatus).toInt();
     options.hang = parser.isSet(hang);
     options.recordDir = parser.value(record);
 

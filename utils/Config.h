@@ -19,6 +19,9 @@ namespace config {
 // Removes characters up to and including the blank (code points <= 32) at both ends.
 QString TrimControl(const QString& text);
 
+// The lines of `text`: LF, CR LF and CR end a line; an unterminated last line counts.
+QStringList SplitLines(const QString& text);
+
 // The file's lines (byte-order mark skipped; LF, CR LF and CR end lines). A missing file has no
 // lines; a file that exists but cannot be read throws EFOpenError.
 QStringList ReadLines(const QString& path);

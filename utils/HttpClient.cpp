@@ -1,8 +1,10 @@
 #include "utils/HttpClient.h"
 
 #include "utils/InstallSettings.h"
+#include "utils/Log.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -32,14 +34,48 @@ bool arrivedWhole(QNetworkReply* reply) {
 }
 
 QNetworkRequest makeRequest(const QString& url, const QList<HttpHeader>& headers,
-                            const QSslConfiguration& ssl) {
+                            const QSslConfiguration& ssl, bool otherOrigins) {
     QNetworkRequest request{QUrl(url)};
     request.setSslConfiguration(ssl);
-    // The only redirects followed are those to https again.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // The only redirects followed are those to https again; without other origins each one is
+    // looked at first (guardRedirects).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         otherOrigins ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                      : QNetworkRequest::UserVerifiedRedirectPolicy);
     for (const HttpHeader& h : headers)
         request.setRawHeader(h.name, h.value);
     return request;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(443) == b.port(443);
+}
+
+// A redirect within the request's origin is followed; one that leaves it ends the request before
+// anything (headers, body) goes to the other origin, with `why` telling where it pointed.
+void guardRedirects(QNetworkReply* reply, const std::shared_ptr<QString>& why) {
+    const QUrl origin = reply->request().url();
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, why, origin](const QUrl& to) {
+        const QUrl target = origin.resolved(to);
+        if (sameOrigin(origin, target)) {
+            emit reply->redirectAllowed();
+            return;
+        }
+        *why = QStringLiteral("Redirected to another origin, not followed: ") +
+               target.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded).left(200);
+        reply->abort();
+    });
+}
+
+// Why `part` may not be taken after `received` bytes: more than the announced length, or, with
+// none announced, more than `maxBytes`. Empty when it may.
+QString overLimit(qint64 contentLength, qint64 received, qint64 part, qint64 maxBytes) {
+    if (contentLength >= 0 && received + part > contentLength)
+        return QStringLiteral("More than the announced %1 bytes arrived").arg(contentLength);
+    if (contentLength < 0 && maxBytes >= 0 && received + part > maxBytes)
+        return QStringLiteral("The download grew beyond %1 bytes without an announced length").arg(maxBytes);
+    return QString();
 }
 
 QString seconds(int ms) {
@@ -52,6 +88,36 @@ HttpClientOptions UpdateClientOptions() {
     options.timeoutMs = Installation().UpdateTimeout * 1000;
     options.caFile = Installation().UpdateCaFile;
     return options;
+}
+
+HttpClientOptions UpdateDownloadOptions() {
+    HttpClientOptions options = UpdateClientOptions();
+    options.maxReplyBytes = Installation().UpdateDownloadLimit;
+    options.redirectsToOtherOrigins = true;
+    return options;
+}
+
+QSslConfiguration TlsConfiguration(const QString& caFile) {
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setProtocol(QSsl::SecureProtocols);
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (caFile.isEmpty())
+        return ssl;
+    // Adding an authority switches off the loading of the system's on demand, so they are added
+    // here as well: hosts with public certificates stay reachable.
+    ssl.addCaCertificates(QSslConfiguration::systemCaCertificates());
+    const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+    if (extra.isEmpty()) {
+        const QFileInfo file(caFile);
+        Log(QStringLiteral("HttpClient: UpdateCaFile ") + caFile +
+            (!file.exists()       ? QStringLiteral(" does not exist")
+             : !file.isFile()     ? QStringLiteral(" is not a file")
+             : !file.isReadable() ? QStringLiteral(" cannot be read")
+                                  : QStringLiteral(" holds no PEM certificate")) +
+            QStringLiteral("; the system's authorities alone are trusted"));
+    }
+    ssl.addCaCertificates(extra);
+    return ssl;
 }
 
 void CheckRequestUrl(const QString& url) {
@@ -82,12 +148,7 @@ THttpClient::THttpClient(const HttpClientOptions& options)
 // window's creation many milliseconds; they are made when the first request needs them.
 void THttpClient::start() {
     std::call_once(d->started, [this] {
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.setProtocol(QSsl::SecureProtocols);
-        ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        if (!m_options.caFile.isEmpty())
-            ssl.addCaCertificates(QSslCertificate::fromPath(m_options.caFile, QSsl::Pem));
-        d->ssl = ssl;
+        d->ssl = TlsConfiguration(m_options.caFile);
         d->context = new QObject;
         d->context->moveToThread(&d->thread);
         d->thread.setObjectName(QStringLiteral("HttpClient"));
@@ -134,13 +195,14 @@ HttpResponse THttpClient::Execute(const QByteArray& method, const QString& url, 
     };
     auto promise = std::make_shared<std::promise<Outcome>>();
     std::future<Outcome> future = promise->get_future();
-    const QNetworkRequest request = makeRequest(url, headers, *d->ssl);
+    const bool otherOrigins = m_options.redirectsToOtherOrigins;
+    const QNetworkRequest request = makeRequest(url, headers, *d->ssl, otherOrigins);
     const int timeoutMs = m_options.timeoutMs;
     const qint64 maxBytes = m_options.maxReplyBytes;
 
     QMetaObject::invokeMethod(
         d->context,
-        [p = d.get(), promise, request, method, body, timeoutMs, maxBytes] {
+        [p = d.get(), promise, request, method, body, timeoutMs, maxBytes, otherOrigins] {
             if (!p->nam) {
                 promise->set_value({{}, QStringLiteral("The HTTP client is shutting down")});
                 return;
@@ -151,6 +213,8 @@ HttpResponse THttpClient::Execute(const QByteArray& method, const QString& url, 
                                                       : p->nam->sendCustomRequest(request, method, body);
             auto state = std::make_shared<Outcome>();
             auto why = std::make_shared<QString>();
+            if (!otherOrigins)
+                guardRedirects(reply, why);
             QTimer* deadline = new QTimer(reply);
             deadline->setSingleShot(true);
             QObject::connect(deadline, &QTimer::timeout, reply, [reply, why, timeoutMs] {
@@ -208,12 +272,15 @@ std::shared_ptr<HttpAsyncResult> THttpClient::BeginGet(const QString& url, const
     auto result = std::make_shared<HttpAsyncResult>();
     auto started = std::make_shared<std::promise<bool>>();
     std::future<bool> future = started->get_future();
-    const QNetworkRequest request = makeRequest(url, headers, *d->ssl);
+    const bool otherOrigins = m_options.redirectsToOtherOrigins;
+    const QNetworkRequest request = makeRequest(url, headers, *d->ssl, otherOrigins);
     const int silenceMs = m_options.timeoutMs;
+    const qint64 maxBytes = m_options.maxReplyBytes;
 
     QMetaObject::invokeMethod(
         d->context,
-        [p = d.get(), result, started, request, handlers = std::move(handlers), silenceMs] {
+        [p = d.get(), result, started, request, handlers = std::move(handlers), silenceMs, maxBytes,
+         otherOrigins] {
             if (!p->nam) {
                 started->set_value(false);
                 return;
@@ -233,6 +300,17 @@ std::shared_ptr<HttpAsyncResult> THttpClient::BeginGet(const QString& url, const
                 };
             }
             auto why = std::make_shared<QString>();
+            if (!otherOrigins)
+                guardRedirects(reply, why);
+            // A body larger than announced, or without a length larger than the limit, goes no
+            // further: not into the caller's file.
+            const auto refuse = [result, why, reply, maxBytes](qint64 part) {
+                const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+                result->contentLength = length.isValid() ? length.toLongLong() : -1;
+                *why = overLimit(result->contentLength, result->received, part, maxBytes);
+                result->overLimit = !why->isEmpty();
+                return result->overLimit;
+            };
             QTimer* silence = new QTimer(reply);
             silence->setSingleShot(true);
             QObject::connect(silence, &QTimer::timeout, reply, [reply, why, silenceMs] {
@@ -241,16 +319,18 @@ std::shared_ptr<HttpAsyncResult> THttpClient::BeginGet(const QString& url, const
             });
             silence->start(silenceMs);
             QObject::connect(reply, &QNetworkReply::readyRead, reply,
-                             [reply, result, why, handlers, silence] {
+                             [reply, result, why, handlers, silence, refuse] {
                                  if (!why->isEmpty())
                                      return;
                                  silence->start();
                                  const QByteArray part = reply->readAll();
                                  if (part.isEmpty())
                                      return;
+                                 if (refuse(part.size())) {
+                                     reply->abort();
+                                     return;
+                                 }
                                  result->received += part.size();
-                                 const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-                                 result->contentLength = length.isValid() ? length.toLongLong() : -1;
                                  if (handlers.data && !handlers.data(part)) {
                                      *why = QStringLiteral("The download could not be written");
                                      reply->abort();
@@ -264,7 +344,7 @@ std::shared_ptr<HttpAsyncResult> THttpClient::BeginGet(const QString& url, const
                                      reply->abort();
                                  }
                              });
-            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, result, why, handlers] {
+            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, result, why, handlers, refuse] {
                 {
                     std::lock_guard<std::mutex> guard(result->m_mutex);
                     result->m_abort = nullptr;
@@ -273,7 +353,7 @@ std::shared_ptr<HttpAsyncResult> THttpClient::BeginGet(const QString& url, const
                 result->contentLength = length.isValid() ? length.toLongLong() : -1;
                 if (why->isEmpty() && arrivedWhole(reply)) {
                     const QByteArray rest = reply->readAll();
-                    if (!rest.isEmpty()) {
+                    if (!rest.isEmpty() && !refuse(rest.size())) {
                         result->received += rest.size();
                         if (handlers.data && !handlers.data(rest))
                             *why = QStringLiteral("The download could not be written");

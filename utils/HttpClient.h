@@ -2,13 +2,16 @@
 // user-interface thread can wait for a reply without running its event loop (no timer or click is
 // served inside that wait), and the events of an asynchronous request arrive on the client's
 // thread. Only https addresses are requested; the TLS versions are those Qt considers secure, and
-// certificates are verified (an extra authority may be trusted besides the system's).
+// certificates are verified (an extra authority may be trusted besides the system's). Redirects
+// are followed within the request's origin, and to other https origins only when the client's
+// options allow it.
 #pragma once
 
 #include "platform/Exceptions.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QSslConfiguration>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -25,12 +28,24 @@ struct HttpClientOptions {
     int timeoutMs = 15000;
     // A PEM file of extra trusted authorities; empty for the system's alone.
     QString caFile;
-    // Synchronous requests fail when the reply body is larger; -1 for no limit.
+    // Synchronous requests fail when the reply body is larger; asynchronous ones when a reply
+    // without an announced length grows larger (one with a length stops at it). -1: no limit.
     qint64 maxReplyBytes = -1;
+    // Redirects to other https origins are followed too. Off for requests that carry what only
+    // their own origin may see (the update check's signature).
+    bool redirectsToOtherOrigins = false;
 };
 
 // The options for requests to the update service, from the installation settings.
 HttpClientOptions UpdateClientOptions();
+// The same for the update download: it carries nothing signed, so it may be redirected to another
+// https origin; a reply without a length takes at most the installation's download limit.
+HttpClientOptions UpdateDownloadOptions();
+
+// The TLS settings of a client: the secure protocols, verified peers, and the system's
+// authorities with those of `caFile` added. A `caFile` that cannot be read or holds no
+// certificate is logged, and the system's authorities alone are trusted.
+QSslConfiguration TlsConfiguration(const QString& caFile);
 
 struct HttpHeader {
     QByteArray name;
@@ -53,6 +68,7 @@ public:
     QString error;             // why there is no reply
     qint64 contentLength = -1; // the announced length; -1 when none was announced
     qint64 received = 0;       // body bytes received
+    bool overLimit = false;    // ended because more arrived than announced, or than the limit
 
     // Ends the request; the completion handler runs with no reply.
     void Abort();

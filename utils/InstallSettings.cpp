@@ -1,6 +1,7 @@
 #include "utils/InstallSettings.h"
 
 #include "platform/Paths.h"
+#include "utils/Config.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,33 @@ QString withoutTrailingSlashes(QString text) {
     return text;
 }
 
+constexpr qint64 kMaxDownloadLimitMiB = 1024 * 1024;
+
+const QStringList& knownKeys() {
+    static const QStringList keys{"UpdateOrigin",           "UpdateApiKey",   "UpdateTimeOffset",
+                                  "UpdatePackageName",      "UpdateCaFile",   "UpdateTimeout",
+                                  "UpdateDownloadLimitMiB", "ArchivePassword"};
+    return keys;
+}
+
+bool holdsControl(const QString& text) {
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
+QString controlProblem(const QString& key) {
+    return key + QStringLiteral(" holds a control character");
+}
+
+// Why `key` has no value: the file held one that was refused, or none.
+QString notSet(const InstallSettings& s, const QString& key) {
+    return s.Problems.contains(controlProblem(key)) ? controlProblem(key)
+                                                    : key + QStringLiteral(" is not set");
+}
+
 bool isHttpsOrigin(const QString& origin) {
     const QUrl url(origin, QUrl::StrictMode);
     return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
@@ -36,11 +64,9 @@ InstallSettings ParseInstallSettings(const QByteArray& bytes, const QString& bas
     QByteArray text = bytes;
     if (text.startsWith("\xEF\xBB\xBF"))
         text.remove(0, 3);
-    const auto problem = [problems](const QString& what) {
-        if (problems)
-            *problems << what;
-    };
-    for (const QString& raw : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
+    QStringList found;
+    const auto problem = [&found](const QString& what) { found << what; };
+    for (const QString& raw : config::SplitLines(QString::fromUtf8(text))) {
         const QString line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
@@ -51,6 +77,12 @@ InstallSettings ParseInstallSettings(const QByteArray& bytes, const QString& bas
         }
         const QString key = line.left(eq).trimmed();
         const QString value = line.mid(eq + 1).trimmed();
+        // A control character would reach a request header, a path or the archive tool as it is.
+        if (holdsControl(value)) {
+            if (knownKeys().contains(key))
+                problem(controlProblem(key));
+            continue;
+        }
         if (key == QLatin1String("UpdateOrigin")) {
             s.UpdateOrigin = withoutTrailingSlashes(value);
         } else if (key == QLatin1String("UpdateApiKey")) {
@@ -75,10 +107,21 @@ InstallSettings ParseInstallSettings(const QByteArray& bytes, const QString& bas
                 s.UpdateTimeout = seconds;
             else
                 problem(QStringLiteral("UpdateTimeout is not a number of seconds from 1 to 600"));
+        } else if (key == QLatin1String("UpdateDownloadLimitMiB")) {
+            bool ok = false;
+            const qint64 mib = value.toLongLong(&ok);
+            if (ok && mib >= 1 && mib <= kMaxDownloadLimitMiB)
+                s.UpdateDownloadLimit = mib * 1024 * 1024;
+            else
+                problem(QStringLiteral("UpdateDownloadLimitMiB is not a number of MiB from 1 to %1")
+                            .arg(kMaxDownloadLimitMiB));
         } else if (key == QLatin1String("ArchivePassword")) {
             s.ArchivePassword = value;
         }
     }
+    s.Problems = found;
+    if (problems)
+        *problems = found;
     return s;
 }
 
@@ -90,11 +133,12 @@ QStringList LoadInstallation(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         current() = InstallSettings();
-        return {QStringLiteral("cannot read ") + path + QStringLiteral(": ") + file.errorString()};
+        current().Problems << QStringLiteral("cannot read ") + path + QStringLiteral(": ") +
+                                  file.errorString();
+        return current().Problems;
     }
-    QStringList problems;
-    current() = ParseInstallSettings(file.readAll(), QFileInfo(path).absolutePath(), &problems);
-    return problems;
+    current() = ParseInstallSettings(file.readAll(), QFileInfo(path).absolutePath());
+    return current().Problems;
 }
 
 void SetInstallation(const InstallSettings& settings) {
@@ -103,14 +147,14 @@ void SetInstallation(const InstallSettings& settings) {
 
 QString UpdateServiceProblem(const InstallSettings& s) {
     if (s.UpdateOrigin.isEmpty())
-        return QStringLiteral("UpdateOrigin is not set");
+        return notSet(s, QStringLiteral("UpdateOrigin"));
     if (!isHttpsOrigin(s.UpdateOrigin))
         return QStringLiteral("UpdateOrigin is not an https origin");
     if (s.UpdateApiKey.isEmpty())
-        return QStringLiteral("UpdateApiKey is not set");
+        return notSet(s, QStringLiteral("UpdateApiKey"));
     if (!s.UpdateTimeOffsetSet)
-        return QStringLiteral("UpdateTimeOffset is not set");
+        return notSet(s, QStringLiteral("UpdateTimeOffset"));
     if (s.UpdatePackageName.isEmpty())
-        return QStringLiteral("UpdatePackageName is not set");
+        return notSet(s, QStringLiteral("UpdatePackageName"));
     return QString();
 }

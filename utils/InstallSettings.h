@@ -25,18 +25,25 @@ struct InstallSettings {
     // How long, in seconds, the application waits for the update service: a whole request for
     // the check and the probe of a download, and silence during a download.
     int UpdateTimeout = 15;
+    // The most bytes a download takes when its reply announces no length (key
+    // UpdateDownloadLimitMiB, in MiB); a reply with a length stops at that length.
+    qint64 UpdateDownloadLimit = qint64(1024) * 1024 * 1024;
     // The password of the transmitter volume's configuration archive. A secret.
     QString ArchivePassword;
+    // What was wrong with the file, by key (never with the value): each refused value keeps its
+    // default.
+    QStringList Problems;
 };
 
 // Resources/installation.conf beside the bundle's bin/ folder.
 QString InstallSettingsPath();
 
-// The form: UTF-8 text (a byte-order mark is skipped), one "key=value" per line; key and value
-// are trimmed; blank lines and lines beginning with "#" are comments; unknown keys are ignored;
-// a key given twice takes its last value. A relative UpdateCaFile is taken from `baseDir`.
-// Values that do not fit their key are left at their defaults and named in `problems` (by key,
-// never with the value).
+// The form: UTF-8 text (a byte-order mark is skipped), one "key=value" per line (LF, CR LF or CR
+// end a line); key and value are trimmed; blank lines and lines beginning with "#" are comments;
+// unknown keys are ignored; a key given twice takes its last value. A relative UpdateCaFile is
+// taken from `baseDir`. Values that do not fit their key (control characters among them) are left
+// at their defaults and named in the settings' Problems and in `problems` (by key, never with the
+// value).
 InstallSettings ParseInstallSettings(const QByteArray& bytes, const QString& baseDir,
                                      QStringList* problems = nullptr);
 
@@ -51,5 +58,6 @@ QStringList LoadInstallation(const QString& path);
 // Puts `settings` in force (tests, before any window exists).
 void SetInstallation(const InstallSettings& settings);
 
-// Why the update service cannot be asked with `settings`; empty when it can.
+// Why the update service cannot be asked with `settings`; empty when it can. A value the file
+// held but that was refused is named as such rather than as missing.
 QString UpdateServiceProblem(const InstallSettings& settings);

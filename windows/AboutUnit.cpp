@@ -180,7 +180,7 @@ TAboutForm::~TAboutForm() {
 }
 
 void TAboutForm::FormCreate() {
-    HttpClient = std::make_unique<THttpClient>(UpdateClientOptions());
+    HttpClient = std::make_unique<THttpClient>(UpdateDownloadOptions());
     SetDownloadLink(QString());
 }
 
@@ -287,6 +287,10 @@ void TAboutForm::ApiTimerTimer() {
         if (r.outcome == update::Reply::Outcome::RefusedLink) {
             Log(QStringLiteral("TAboutForm.ApiTimerTimer: download link not fetched: ") +
                 r.downloadLink->left(200));
+            // Said in English as the download panel is: no language file has a text for it.
+            ChkNewVerMsgLabel->setText(QStringLiteral("New version %1 is available, but it cannot be "
+                                                      "downloaded from the link offered.")
+                                           .arg(versionName));
             return;
         }
         if (r.outcome != update::Reply::Outcome::NewVersion)
@@ -420,7 +424,7 @@ void TAboutForm::ShowDownloadFailure() {
 }
 
 void TAboutForm::DownloadNowBtnClick() {
-    const QString path = platform::AskSaveFileName(this, ExtractUrlFileName(downloadLink()));
+    const QString path = platform::AskSaveFileName(this, update::ProposedFileName(downloadLink()));
     if (path.isEmpty())
         return;
     const QString link = update::DownloadAddress(Installation().UpdateOrigin, downloadLink());
@@ -556,7 +560,9 @@ void TAboutForm::DoEndDownload(const std::shared_ptr<HttpAsyncResult>& result) {
     int code = 0;
     QString reason;
     if (!result->hasReply) {
-        if (DownloadStream && DownloadStream->error() != QFileDevice::NoError)
+        if (result->overLimit)
+            reason = result->error.toLower();
+        else if (DownloadStream && DownloadStream->error() != QFileDevice::NoError)
             reason = QStringLiteral("cannot write ") + DownloadTarget + QStringLiteral(": ") +
                      DownloadStream->errorString();
         else if (result->contentLength > 0 && result->received > 0)

@@ -22,6 +22,9 @@ const QString kChecking = QStringLiteral("Checking for a new version...");
 const QString kFound = QStringLiteral("New version %s is available.");
 const QString kNone = QStringLiteral("No New Version Found");
 const QString kLink = QStringLiteral("/download/LumiroomRQAssist-1.1.0.pkg");
+const QString kCheckPath = QString::fromLatin1(update::LatestVersionPath);
+const QString kNotFetched =
+    QStringLiteral("New version 1.1.0 is available, but it cannot be downloaded from the link offered.");
 
 QByteArray packageBytes(int size, char seed) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -69,6 +72,7 @@ class TestAboutWindow : public QObject {
     std::unique_ptr<windowstest::Windows> m_windows;
     std::unique_ptr<Service> m_service;
     QStringList m_proposed;
+    qint64 m_downloadLimit = -1; // bytes; -1: the installation's default
 
     QString root() const { return m_dir.filePath("root"); }
     QString downloads() const { return m_dir.filePath("downloads"); }
@@ -79,7 +83,10 @@ class TestAboutWindow : public QObject {
     void open(const QStringList& options, int timeoutSeconds = 3, bool otherHost = false) {
         m_service = std::make_unique<Service>(m_certs, options, m_dir.filePath("requests"), otherHost);
         QVERIFY2(m_service->started(), qPrintable(m_service->errors()));
-        SetInstallation(Settings(m_certs, m_service->origin(), timeoutSeconds));
+        InstallSettings settings = Settings(m_certs, m_service->origin(), timeoutSeconds);
+        if (m_downloadLimit >= 0)
+            settings.UpdateDownloadLimit = m_downloadLimit;
+        SetInstallation(settings);
         m_windows = std::make_unique<windowstest::Windows>(root());
         QVERIFY(QFile::copy(ZEQ_SOURCE_DIR "/resources/Resources/LICENSE.html", licencePath()));
         m_windows->Create();
@@ -137,11 +144,17 @@ private slots:
         QVERIFY2(MakeCertificates(m_dir.filePath("certs"), &m_certs),
                  "openssl could not make the certificates");
         AppVersionStr = QStringLiteral("1.0.0");
+        // The user's Downloads folder is the test's own, wherever the process runs.
+        QVERIFY(QDir().mkpath(m_dir.filePath("config")));
+        writeFile(m_dir.filePath("config/user-dirs.dirs"),
+                  "XDG_DOWNLOAD_DIR=\"" + downloads().toUtf8() + "\"\n");
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
     }
     void init() {
         QDir(downloads()).removeRecursively();
         QDir().mkpath(downloads());
         m_proposed.clear();
+        m_downloadLimit = -1;
     }
     void cleanup() {
         m_windows.reset();
@@ -257,17 +270,17 @@ private slots:
             << ""
             << "";
         QTest::newRow("javascript link")
-            << QStringList{"--link", "javascript:alert(1)"} << QByteArray() << false << kChecking << 268
+            << QStringList{"--link", "javascript:alert(1)"} << QByteArray() << false << kNotFetched << 268
             << false << "1.1.0"
             << ""
             << "TAboutForm.ApiTimerTimer: download link not fetched: javascript:alert(1)";
         QTest::newRow("file link")
-            << QStringList{"--link", "file:///etc/passwd"} << QByteArray() << false << kChecking << 268
+            << QStringList{"--link", "file:///etc/passwd"} << QByteArray() << false << kNotFetched << 268
             << false << "1.1.0"
             << ""
             << "TAboutForm.ApiTimerTimer: download link not fetched: file:///etc/passwd";
         QTest::newRow("climbing link")
-            << QStringList{"--link", "/download/../../etc/passwd"} << QByteArray() << false << kChecking
+            << QStringList{"--link", "/download/../../etc/passwd"} << QByteArray() << false << kNotFetched
             << 268 << false << "1.1.0"
             << ""
             << "TAboutForm.ApiTimerTimer: download link not fetched: /download/../../etc/passwd";
@@ -459,6 +472,7 @@ private slots:
         QTest::addColumn<bool>("saved");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("endLines"); // after the two Url lines; %1 is the target
+        QTest::addColumn<qint64>("limit");         // without an announced length; -1: the default
         const QString kept = QStringLiteral(" The file that was there is kept.");
         const QString brokeOff =
             QStringLiteral("the transfer broke off after 180000 of 300000 bytes (connection closed)");
@@ -467,21 +481,41 @@ private slots:
         const QStringList broken{"DoEndDownload: Done . Code = 0, Status = ",
                                  "DoEndDownload: Not saved, %1 is left as it was: " + brokeOff,
                                  "HttpDownload: Status = , Err = "};
-        QTest::newRow("with length") << QStringList() << true << true << "File is downloaded." << whole;
-        QTest::newRow("without length")
-            << QStringList{"--no-length", "--slow", "5"} << false << true << "File is downloaded." << whole;
-        QTest::newRow("broken off at 60 %") << QStringList{"--break-at", "60"} << true << false
-                                            << "Download failed: " + brokeOff + "." + kept << broken;
+        const QString beyond =
+            QStringLiteral("the download grew beyond 200000 bytes without an announced length");
+        QTest::newRow("with length") << QStringList() << true << true << "File is downloaded." << whole
+                                     << qint64(-1);
+        QTest::newRow("without length") << QStringList{"--no-length", "--slow", "5"} << false << true
+                                        << "File is downloaded." << whole << qint64(-1);
+        QTest::newRow("without length, beyond the limit")
+            << QStringList{"--no-length"} << true << false << "Download failed: " + beyond + "." + kept
+            << QStringList{"DoEndDownload: Done . Code = 0, Status = ",
+                           "DoEndDownload: Not saved, %1 is left as it was: " + beyond,
+                           "HttpDownload: Status = , Err = "}
+            << qint64(200000);
+        QTest::newRow("without length, nothing there, beyond the limit")
+            << QStringList{"--no-length"} << false << false
+            << "Download failed: " + beyond + ". No file was saved."
+            << QStringList{"DoEndDownload: Done . Code = 0, Status = ",
+                           "DoEndDownload: Not saved, %1 is left as it was: " + beyond,
+                           "HttpDownload: Status = , Err = "}
+            << qint64(200000);
+        QTest::newRow("with a length beyond the limit")
+            << QStringList() << true << true << "File is downloaded." << whole << qint64(200000);
+        QTest::newRow("broken off at 60 %")
+            << QStringList{"--break-at", "60"} << true << false << "Download failed: " + brokeOff + "." + kept
+            << broken << qint64(-1);
         QTest::newRow("broken off, nothing there")
             << QStringList{"--break-at", "60"} << false << false
-            << "Download failed: " + brokeOff + ". No file was saved." << broken;
-        QTest::newRow("status 404") << QStringList{"--download-status", "404"} << true << false
-                                    << "Download failed: the update service answered 404 Not Found." + kept
-                                    << QStringList{
-                                           "DoEndDownload: Done . Code = 404, Status = Not Found",
-                                           "DoEndDownload: Not saved, %1 is left as it was: the update "
-                                           "service answered 404 Not Found",
-                                           "HttpDownload: Status = Downloading, Err = not found"};
+            << "Download failed: " + brokeOff + ". No file was saved." << broken << qint64(-1);
+        QTest::newRow("status 404")
+            << QStringList{"--download-status", "404"} << true << false
+            << "Download failed: the update service answered 404 Not Found." + kept
+            << QStringList{"DoEndDownload: Done . Code = 404, Status = Not Found",
+                           "DoEndDownload: Not saved, %1 is left as it was: the update "
+                           "service answered 404 Not Found",
+                           "HttpDownload: Status = Downloading, Err = not found"}
+            << qint64(-1);
     }
     void download() {
         QFETCH(QStringList, options);
@@ -489,6 +523,8 @@ private slots:
         QFETCH(bool, saved);
         QFETCH(QString, message);
         QFETCH(QStringList, endLines);
+        QFETCH(qint64, limit);
+        m_downloadLimit = limit;
         const QByteArray package = packageBytes(300000, 'a');
         const QByteArray old("the package downloaded last week");
         writeFile(m_dir.filePath("package"), package);
@@ -498,7 +534,7 @@ private slots:
         open(options + QStringList{"--package-file", m_dir.filePath("package")});
 
         startDownload(target);
-        QCOMPARE(m_proposed, QStringList{"LumiroomRQAssist-1.1.0.pkg"});
+        QCOMPARE(m_proposed, QStringList{downloads() + "/LumiroomRQAssist-1.1.0.pkg"});
         TAboutForm* about = AboutForm;
         QVERIFY(about->DownloadProgressPanel->isVisible());
         QVERIFY(!about->DownloadProgressOKBtn->isEnabled());
@@ -506,7 +542,7 @@ private slots:
         QVERIFY(!about->WebBrowser1->isVisible());
         QVERIFY(about->Timer1.isActive());
         QCOMPARE(about->Timer1.interval(), 100);
-        if (options.contains("--no-length")) {
+        if (options.contains("--no-length") && saved) {
             // Nothing announced: the progress stays at 0 until the completion.
             QVERIFY(m_service->waitFor("without Content-Length", 5000));
             QTRY_VERIFY(testsupport::LogTexts().join('\n').contains("HttpDownload: Progress = 0%"));
@@ -603,6 +639,97 @@ private slots:
         QCOMPARE(leftovers(), there);
         AboutForm->DownloadProgressOKBtnClick();
         QVERIFY(AboutForm->MainPanel->isEnabled());
+    }
+
+    // The check carries its signature to its own origin only: a redirect elsewhere is not
+    // followed (nothing reaches the other service, whatever the status) and the box says where it
+    // pointed; one within the origin is followed.
+    void checkRedirects_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("otherOrigin");
+        QTest::newRow("302 to another origin") << 302 << true;
+        QTest::newRow("307 to another origin") << 307 << true;
+        QTest::newRow("307 within the origin") << 307 << false;
+    }
+    void checkRedirects() {
+        QFETCH(int, status);
+        QFETCH(bool, otherOrigin);
+        Service other(m_certs, {}, m_dir.filePath("requests-other"));
+        QVERIFY(other.started());
+        const QString location = otherOrigin ? other.origin() + kCheckPath : "/v2" + kCheckPath;
+        open({"--redirect-check", location, "--redirect-status", QString::number(status)}, 20);
+        testsupport::MessageCapture boxes; // in place of the windows' own, for this test
+        check();
+        QVERIFY2(m_service->waitFor("  redirected", 2000), qPrintable(m_service->output()));
+        if (otherOrigin) {
+            QTest::qWait(200);
+            QCOMPARE(other.requestCount(), 0);
+            QCOMPARE(AboutForm->ChkNewVerMsgLabel->text(), kChecking);
+            QVERIFY(AboutForm->DownloadNowBtn->isHidden());
+            QCOMPARE(boxes.messages.size(), 1);
+            QVERIFY2(
+                boxes.messages.first().contains("Redirected to another origin, not followed: " + location),
+                qPrintable(boxes.messages.first()));
+        } else {
+            QCOMPARE(AboutForm->ChkNewVerMsgLabel->text(), QStringLiteral("New version 1.1.0 is available."));
+            QVERIFY(AboutForm->DownloadNowBtn->isVisible());
+            QCOMPARE(boxes.messages, QStringList());
+            QCOMPARE(m_service->requestCount(), 2);
+            QVERIFY(m_service->request(2).startsWith("POST /v2" + kCheckPath.toUtf8() + " HTTP/1.1\r\n"));
+        }
+    }
+
+    // The download carries nothing signed: it follows an https redirect to another origin and
+    // saves what that origin serves.
+    void downloadFollowsRedirectToAnotherOrigin() {
+        const QByteArray package = packageBytes(120000, 'r');
+        writeFile(m_dir.filePath("package"), package);
+        Service other(m_certs, {"--package-file", m_dir.filePath("package")},
+                      m_dir.filePath("requests-other"));
+        QVERIFY(other.started());
+        open({"--redirect-download", other.origin() + kLink});
+        const QString target = downloads() + "/p.pkg";
+        startDownload(target);
+        QVERIFY(waitForEnd());
+        QCOMPARE(AboutForm->DownloadResult.load(), int(TAboutForm::DownloadSaved));
+        QCOMPARE(readFile(target), package);
+        QCOMPARE(other.requestCount(), 2);
+        QVERIFY(other.request(1).startsWith("HEAD " + kLink.toUtf8() + " HTTP/1.1\r\n"));
+        QVERIFY(other.request(2).startsWith("GET " + kLink.toUtf8() + " HTTP/1.1\r\n"));
+        for (const QByteArray& request : {other.request(1), other.request(2)}) {
+            QVERIFY(!request.toLower().contains("\r\nclient-no:"));
+            QVERIFY(!request.toLower().contains("\r\nsignature"));
+        }
+    }
+
+    // The save dialog starts in the user's Downloads folder (the home folder when there is none)
+    // and proposes the last segment of the link's path, whatever its query holds.
+    void saveDialogProposal_data() {
+        QTest::addColumn<QString>("link"); // empty: the service's own
+        QTest::addColumn<bool>("downloadsFolder");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("the offered package") << "" << true << "LumiroomRQAssist-1.1.0.pkg";
+        QTest::newRow("a query with a path") << "/download/p.pkg?x=/.." << true << "p.pkg";
+        QTest::newRow("a link ending with /") << "/download/?x=setup.pkg" << true << "";
+        QTest::newRow("no Downloads folder") << "" << false << "LumiroomRQAssist-1.1.0.pkg";
+    }
+    void saveDialogProposal() {
+        QFETCH(QString, link);
+        QFETCH(bool, downloadsFolder);
+        QFETCH(QString, name);
+        open(link.isEmpty() ? QStringList() : QStringList{"--link", link});
+        if (!downloadsFolder)
+            QVERIFY(QDir(downloads()).removeRecursively());
+        check();
+        QVERIFY(AboutForm->DownloadNowBtn->isVisible());
+        AboutForm->ChkNewVerOKBtnClick();
+        platform::SetSaveDialogPresenter([this](QWidget*, const QString& proposed) {
+            m_proposed << proposed;
+            return QString();
+        });
+        AboutForm->DownloadNowBtnClick();
+        const QString folder = downloadsFolder ? downloads() : QDir::homePath();
+        QCOMPARE(m_proposed, QStringList{QDir::cleanPath(folder) + "/" + name});
     }
 
     // A cancelled save dialog starts nothing.

@@ -8,6 +8,8 @@
 #include "utils/Log.h"
 
 #include <QElapsedTimer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 
 using namespace updatetest;
@@ -311,6 +313,67 @@ private slots:
         QVERIFY(log.first().startsWith("HttpPost: Url = " + url + ", Body = "));
         if (kind == "http")
             QCOMPARE(service->requestCount(), 0);
+    }
+
+    // An extra authority is trusted besides the system's, never in their place; a file that gives
+    // none is logged, and the system's authorities are still trusted.
+    void caFileAddsToSystemAuthorities_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("logged"); // after the path; empty: nothing logged
+        QTest::newRow("test authority") << "ca"
+                                        << "";
+        QTest::newRow("mistyped path") << "missing"
+                                       << " does not exist; the system's authorities alone are trusted";
+        QTest::newRow("a folder") << "folder"
+                                  << " is not a file; the system's authorities alone are trusted";
+        QTest::newRow("no certificate in it")
+            << "text"
+            << " holds no PEM certificate; the system's authorities alone are trusted";
+    }
+    void caFileAddsToSystemAuthorities() {
+        QFETCH(QString, kind);
+        QFETCH(QString, logged);
+        QString path = m_certs.ca;
+        if (kind == "missing") {
+            path = m_dir.filePath("certs/ca.pme");
+        } else if (kind == "folder") {
+            path = m_dir.filePath("certs");
+        } else if (kind == "text") {
+            path = m_dir.filePath("not-a-certificate.pem");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a certificate\n");
+        }
+        const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+        QVERIFY2(!system.isEmpty(), "this machine has no system authorities to compare with");
+        const QList<QSslCertificate> testCa = QSslCertificate::fromPath(m_certs.ca);
+        QCOMPARE(testCa.size(), 1);
+
+        const QList<QSslCertificate> trusted = TlsConfiguration(path).caCertificates();
+        for (const QSslCertificate& c : system)
+            QVERIFY2(trusted.contains(c), qPrintable(c.subjectDisplayName()));
+        QCOMPARE(trusted.contains(testCa.first()), kind == "ca");
+        const QString line = "HttpClient: UpdateCaFile " + path + logged;
+        QCOMPARE(testsupport::LogTexts(), logged.isEmpty() ? QStringList() : QStringList{line});
+
+        // The check itself: the service's certificate is trusted only through the test authority.
+        Service service(m_certs, {}, recordDir());
+        QVERIFY(service.started());
+        InstallSettings settings = Settings(m_certs, service.origin(), 20);
+        settings.UpdateCaFile = path;
+        SetInstallation(settings);
+        int code = 0;
+        QString status;
+        QString error;
+        try {
+            HttpPost(service.origin() + kPath, update::RequestBody(kPackage), signedLines(), code, status);
+        } catch (const ENetHTTPClientException& e) {
+            error = e.message();
+        }
+        QCOMPARE(code, kind == "ca" ? 200 : 0);
+        QCOMPARE(error.isEmpty(), kind == "ca");
+        if (!logged.isEmpty())
+            QCOMPARE(testsupport::LogTexts().count(line), 2);
     }
 
     // The two lines of an exchange; the headers, the signature and its time stay out of the log.

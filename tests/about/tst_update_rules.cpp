@@ -329,6 +329,40 @@ private slots:
         QCOMPARE(ExtractUrlFileName(url), name);
     }
 
+    // The name the save dialog proposes comes from the link's path alone, decoded, and is never a
+    // way out of the folder.
+    void proposedFileName_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("link") << "/download/setup.pkg"
+                              << "setup.pkg";
+        QTest::newRow("full") << "https://cdn.test/a/setup.pkg"
+                              << "setup.pkg";
+        QTest::newRow("query with a path") << "https://host/p.pkg?x=/.."
+                                           << "p.pkg";
+        QTest::newRow("relative link, query") << "/d/setup.pkg?v=2/x.pkg"
+                                              << "setup.pkg";
+        QTest::newRow("fragment with a path") << "https://host/p.pkg#/../x"
+                                              << "p.pkg";
+        QTest::newRow("encoded blank") << "https://host/a%20b.pkg"
+                                       << "a b.pkg";
+        QTest::newRow("ends with slash") << "https://cdn.test/a/"
+                                         << "";
+        QTest::newRow("no path") << "https://cdn.test"
+                                 << "";
+        QTest::newRow("encoded dots") << "https://host/a/%2e%2e"
+                                      << "";
+        QTest::newRow("encoded slash") << "https://host/..%2F..%2Fetc%2Fpasswd"
+                                       << "";
+        QTest::newRow("encoded control") << "https://host/a%0Ab.pkg"
+                                         << "";
+    }
+    void proposedFileName() {
+        QFETCH(QString, link);
+        QFETCH(QString, name);
+        QCOMPARE(update::ProposedFileName(link), name);
+    }
+
     // The installation settings file: its form, and what the update check needs of it.
     void installSettings() {
         const QByteArray file = "\xEF\xBB\xBF# comment\n"
@@ -341,6 +375,7 @@ private slots:
                                 "UpdatePackageName=com.halvex.x=y\n"
                                 "UpdateCaFile=certs/ca.pem\n"
                                 "UpdateTimeout=4\n"
+                                "UpdateDownloadLimitMiB=5\n"
                                 "ArchivePassword=Ab12Cd34Ef56\n"
                                 "Unknown=1\n";
         QStringList problems;
@@ -353,8 +388,82 @@ private slots:
         QCOMPARE(s.UpdatePackageName, QStringLiteral("com.halvex.x=y"));
         QCOMPARE(s.UpdateCaFile, QStringLiteral("/opt/zeq/Resources/certs/ca.pem"));
         QCOMPARE(s.UpdateTimeout, 4);
+        QCOMPARE(s.UpdateDownloadLimit, qint64(5) * 1024 * 1024);
         QCOMPARE(s.ArchivePassword, QStringLiteral("Ab12Cd34Ef56"));
         QCOMPARE(UpdateServiceProblem(s), QString());
+        QCOMPARE(ParseInstallSettings("", "/").UpdateDownloadLimit, qint64(1024) * 1024 * 1024);
+    }
+
+    // Line ends of every kind, as config.txt takes them: each line is read on its own.
+    void installSettingsLineEnds_data() {
+        QTest::addColumn<QByteArray>("end");
+        QTest::newRow("LF") << QByteArray("\n");
+        QTest::newRow("CR LF") << QByteArray("\r\n");
+        QTest::newRow("CR") << QByteArray("\r");
+    }
+    void installSettingsLineEnds() {
+        QFETCH(QByteArray, end);
+        const QByteArray file = "# comment" + end + "UpdateOrigin=https://u.test" + end +
+                                "UpdateApiKey=" + kKey.toUtf8() + end + "UpdateTimeOffset=0" + end + end +
+                                "UpdatePackageName=p" + end + "ArchivePassword=Ab12Cd34Ef56" + end;
+        QStringList problems;
+        const InstallSettings s = ParseInstallSettings(file, "/", &problems);
+        QCOMPARE(problems, QStringList());
+        QCOMPARE(s.UpdateOrigin, QStringLiteral("https://u.test"));
+        QCOMPARE(s.UpdateApiKey, kKey);
+        QCOMPARE(s.UpdatePackageName, QStringLiteral("p"));
+        QCOMPARE(s.ArchivePassword, QStringLiteral("Ab12Cd34Ef56"));
+        QCOMPARE(UpdateServiceProblem(s), QString());
+    }
+
+    // A value holding a control character is not taken; the problem names its key, and the
+    // update check says so rather than that the key is missing.
+    void installSettingsControlCharacters_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("checkProblem"); // empty: the check can still be asked
+        QTest::newRow("tab in the key")
+            << QByteArray("UpdateApiKey=TESTKEY\tabc") << "UpdateApiKey holds a control character"
+            << "UpdateApiKey holds a control character";
+        QTest::newRow("escape in the origin")
+            << QByteArray("UpdateOrigin=https://u.test\x1b[2J") << "UpdateOrigin holds a control character"
+            << "UpdateOrigin holds a control character";
+        QTest::newRow("NUL in the package")
+            << QByteArray("UpdatePackageName=p\0q", 22) << "UpdatePackageName holds a control character"
+            << "UpdatePackageName holds a control character";
+        QTest::newRow("DEL in the password")
+            << QByteArray("ArchivePassword=Ab12\x7f") << "ArchivePassword holds a control character"
+            << "";
+        QTest::newRow("C1 control in the CA file")
+            << QByteArray("UpdateCaFile=/x\xc2\x85y.pem") << "UpdateCaFile holds a control character"
+            << "";
+        QTest::newRow("unknown key") << QByteArray("Other=a\tb") << ""
+                                     << "";
+    }
+    void installSettingsControlCharacters() {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, problem);
+        QFETCH(QString, checkProblem);
+        // A complete file in which the row's key is given by the row's line alone.
+        QByteArray file;
+        const QList<QByteArray> good{"UpdateOrigin=https://u.test",  "UpdateApiKey=" + kKey.toUtf8(),
+                                     "UpdateTimeOffset=0",           "UpdatePackageName=p",
+                                     "ArchivePassword=Ab12Cd34Ef56", "UpdateCaFile=/ca.pem"};
+        const QByteArray key = line.left(line.indexOf('='));
+        for (const QByteArray& g : good) {
+            if (!g.startsWith(key + "="))
+                file += g + "\n";
+        }
+        file += line + "\r\n";
+        QStringList problems;
+        const InstallSettings s = ParseInstallSettings(file, "/", &problems);
+        QCOMPARE(problems, problem.isEmpty() ? QStringList() : QStringList{problem});
+        QCOMPARE(s.Problems, problems);
+        QCOMPARE(UpdateServiceProblem(s), checkProblem);
+        if (key == "ArchivePassword")
+            QCOMPARE(s.ArchivePassword, QString());
+        if (key == "UpdateCaFile")
+            QCOMPARE(s.UpdateCaFile, QString());
     }
 
     // Values that do not fit are named by key, never with the value, and the check is refused.
@@ -370,6 +479,10 @@ private slots:
         QTest::newRow("no key")
             << QByteArray("UpdateOrigin=https://u.test\nUpdateTimeOffset=0\nUpdatePackageName=p\n")
             << "UpdateApiKey is not set";
+        QTest::newRow("download limit 0")
+            << QByteArray("UpdateOrigin=https://u.test\nUpdateApiKey=K\nUpdateTimeOffset=0\n"
+                          "UpdatePackageName=p\nUpdateDownloadLimitMiB=0\n")
+            << "";
         QTest::newRow("bad offset")
             << QByteArray("UpdateOrigin=https://u.test\nUpdateApiKey=K\nUpdateTimeOffset=8h\n"
                           "UpdatePackageName=p\n")
@@ -378,7 +491,13 @@ private slots:
     void installSettingsProblems() {
         QFETCH(QByteArray, file);
         QFETCH(QString, problem);
-        QCOMPARE(UpdateServiceProblem(ParseInstallSettings(file, "/")), problem);
+        const InstallSettings s = ParseInstallSettings(file, "/");
+        QCOMPARE(UpdateServiceProblem(s), problem);
+        if (file.contains("UpdateDownloadLimitMiB")) {
+            QCOMPARE(s.Problems,
+                     QStringList{"UpdateDownloadLimitMiB is not a number of MiB from 1 to 1048576"});
+            QCOMPARE(s.UpdateDownloadLimit, qint64(1024) * 1024 * 1024);
+        }
     }
 
     void installSettingsMissingFile() {
