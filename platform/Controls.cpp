@@ -92,6 +92,9 @@ void TRectangle::leaveEvent(QEvent*) {
 
 TLabel::TLabel(QWidget* parent) : QLabel(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Labels show room names, addresses and server texts: left to guess, QLabel would render
+    // anything that looks like markup, pictures from any path included.
+    setTextFormat(Qt::PlainText);
 }
 
 void TLabel::setFontSize(int size) {

@@ -62,10 +62,9 @@ private:
     bool m_pressed = false;
 };
 
-// A label. By default it lets the mouse through to what lies below; setHitTest(true) makes it
-// take presses and report them (a left-button press and release inside it is a click). With
-// AutoSize on, every text set through TLabel resizes the label to its text (the framework's
-// AutoSize).
+// A label, always plain text. By default it lets the mouse through to what lies below; setHitTest(true) makes
+// it take presses and report them (a left-button press and release inside it is a click). With AutoSize on,
+// every text set through TLabel resizes the label to its text (the framework's AutoSize).
 class TLabel : public QLabel {
     Q_OBJECT
 public:

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -76,9 +77,37 @@ QString LogFileName(const QDateTime& at) {
     return fileNameIn(logPath(), at);
 }
 
+QString LogEscaped(const QString& text) {
+    auto needsEscape = [](QChar c) {
+        const QChar::Category category = c.category();
+        return category == QChar::Other_Control || category == QChar::Separator_Line ||
+               category == QChar::Separator_Paragraph;
+    };
+    if (std::none_of(text.begin(), text.end(), needsEscape))
+        return text;
+    QString escaped;
+    escaped.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        if (!needsEscape(c)) {
+            escaped += c;
+        } else if (c == u'\n') {
+            escaped += QStringLiteral("\\n");
+        } else if (c == u'\r') {
+            escaped += QStringLiteral("\\r");
+        } else if (c == u'\t') {
+            escaped += QStringLiteral("\\t");
+        } else if (c.unicode() <= 0xFF) {
+            escaped += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        } else {
+            escaped += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return escaped;
+}
+
 QByteArray LogLine(const QDateTime& at, const QString& text) {
     QByteArray line = "[" + at.toString(QStringLiteral("yyyy-MM-dd hh-mm-ss")).toLatin1() + "] ";
-    line += text.toLocal8Bit();
+    line += LogEscaped(text).toLocal8Bit();
     line += '\n';
     return line;
 }

@@ -24,6 +24,11 @@ private:
 
 // Appends "[yyyy-mm-dd hh-nn-ss] text" to today's file. Never fails; callable from any thread.
 //
+// Every call is one line of the file: much of what is logged came from the network, a volume or a
+// server, and a line break in it must not be able to start a line that reads like the
+// application's own. Control characters and line separators in `text` are therefore written
+// escaped (LogEscaped); everything else is written as it is.
+//
 // A day's file is bounded, so that datagrams from the network cannot fill the disk through it:
 // lines written from threads other than the application's own (the listeners reading what
 // arrives) stop once the file holds LogListenerLimit bytes; every line stops at LogFileLimit.
@@ -42,3 +47,6 @@ void CleanLogAt(const QDateTime& now);
 // Pieces of the above that tests check on their own.
 QString LogFileName(const QDateTime& at);                     // logPath + "zeqApp_<weekday 0..6>.log"
 QByteArray LogLine(const QDateTime& at, const QString& text); // the line's bytes, ending with LF
+// "\n", "\r", "\t" for those three, "\xHH" for the other control characters up to U+00FF,
+// "\uHHHH" for the line and paragraph separators; other characters, the backslash included, stay.
+QString LogEscaped(const QString& text);

@@ -6,6 +6,7 @@
 
 #include "platform/SaveDialog.h"
 #include "rules/UpdateCheck.h"
+#include "support/MarkupWatch.h"
 #include "support/TestSupport.h"
 #include "utils/UtilsUnit.h"
 #include "windows/AboutUnit.h"
@@ -343,6 +344,22 @@ private slots:
         AboutForm->ChkNewVerOKBtnClick();
         QVERIFY(AboutForm->ChkNewVerPanel->isHidden());
         QVERIFY(AboutForm->MainPanel->isEnabled());
+    }
+
+    // The offered version's name is the server's text: shown as it is, markup and all, and
+    // nothing that it names is loaded.
+    void versionNameShownAsText() {
+        const QString name = testsupport::kMarkupPicture + "<b>2.0</b>";
+        testsupport::MarkupWatch watch;
+        open({"--version-name", name, "--link", "/download/p.pkg"});
+        check();
+        QCOMPARE(AboutForm->versionName, name);
+        QCOMPARE(AboutForm->ChkNewVerMsgLabel->text(), "New version " + name + " is available.");
+        QVERIFY(testsupport::ShownAsText(AboutForm->ChkNewVerMsgLabel));
+        QVERIFY(AboutForm->NewVersionLabel->isVisible());
+        QCOMPARE(AboutForm->NewVersionLabel->text(), "New Version: " + name);
+        QVERIFY(testsupport::ShownAsText(AboutForm->NewVersionLabel));
+        QCOMPARE(watch.requested(), QStringList());
     }
 
     // Settings without the service's origin: the check says so and sends nothing.

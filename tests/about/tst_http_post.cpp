@@ -387,8 +387,8 @@ private slots:
         QString status;
         const QString result = HttpPost(service.origin() + kPath, body, lines, code, status);
         QCOMPARE(testsupport::LogTexts(),
-                 (QStringList{"HttpPost: Url = " + service.origin() + kPath + ", Body = " + body,
-                              "HttpPost: Result Code = 200, Status = OK, Result = " + result}));
+                 (QStringList{"HttpPost: Url = " + service.origin() + kPath + ", Body = " + LogEscaped(body),
+                              "HttpPost: Result Code = 200, Status = OK, Result = " + LogEscaped(result)}));
         const QString log = testsupport::LogTexts().join('\n');
         for (const QString& line : lines.mid(1, 2))
             QVERIFY(!log.contains(line.section('=', 1)));

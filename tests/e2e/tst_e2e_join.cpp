@@ -16,6 +16,7 @@
 #include "session/Program.h"
 #include "session/ReceiverTable.h"
 #include "support/BuiltLanguages.h"
+#include "support/MarkupWatch.h"
 #include "support/TestSupport.h"
 #include "support/ZipWriter.h"
 #include "utils/InstallSettings.h"
@@ -56,7 +57,7 @@ int linesStartingWith(const QString& start) {
 } // namespace
 
 // Answers the dialogs as they open: the auto-connect confirmation with Yes or No, the message
-// dialog with OK; notes what each showed.
+// dialog with OK; notes what each showed, and whether the message dialog showed it as plain text.
 class Answers : public QObject {
 public:
     explicit Answers(bool confirm) : m_confirm(confirm) {
@@ -68,6 +69,7 @@ public:
                                   Qt::LeftButton);
             } else if (modal == ConfirmForm && modal->isVisible()) {
                 shown << ConfirmForm->Label1->text();
+                asText << testsupport::ShownAsText(ConfirmForm->Label1);
                 QTest::mouseClick(ConfirmForm->OKRect->isVisibleTo(ConfirmForm) ? ConfirmForm->OKRect
                                                                                 : ConfirmForm->NoRect,
                                   Qt::LeftButton);
@@ -76,6 +78,7 @@ public:
         m_poll.start(20);
     }
     QStringList shown;
+    QList<bool> asText;
 
 private:
     bool m_confirm;
@@ -113,9 +116,9 @@ class TestE2eJoin : public QObject {
         QCOMPARE(e2e::Count(), 0);
     }
 
-    void plugIn(const QByteArray& roomName) {
+    void plugIn(const QByteArray& roomName, const QByteArray& network = "Room Net") {
         QVERIFY(ziptest::TransmitterZip(archive(), m_dir.path() + QStringLiteral("/work"), roomName + "\n",
-                                        "Room Net\n", kKey.toUtf8() + "\n", kPassword));
+                                        network + "\n", kKey.toUtf8() + "\n", kPassword));
     }
 
     // The control datagrams room n received, keep-alives aside.
@@ -258,6 +261,25 @@ private slots:
         QCOMPARE(answers.shown, QStringList());
     }
 
+    // The transmitter's Wi-Fi network cannot be joined: after the tries the message names the
+    // network as the volume wrote it, markup and all, and loads nothing it names.
+    void wiFiNetworkNotJoined() {
+        const QString network = testsupport::kMarkupPicture + "<b>Room</b> Net";
+        testsupport::MarkupWatch watch;
+        m_fakes->setOutput("nmcli", kWiFiOnEn0, 1);
+        m_fakes->setOutput("nmcli", "enabled\n", 3);
+        m_fakes->setOutput("nmcli", "enabled\n", 5);
+        m_fakes->setOutput("nmcli", "yes:Cafe\n", 6); // every join after it answers nothing: failed
+        start(false);
+        Answers answers(true);
+        plugIn("Room G", network.toUtf8());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            answers.shown, QStringList{"Could not join the Wi-Fi network \"" + network + "\"."}, 20000);
+        QCOMPARE(answers.asText, QList<bool>{true});
+        QCOMPARE(watch.requested(), QStringList());
+        QCOMPARE(connectedIP(), QString());
+    }
+
     // The question answered No: nothing is searched, switched or logged in to.
     void questionAnsweredNo() {
         m_fakes->setOutput("nmcli", kWiredOnEn1);
@@ -276,15 +298,25 @@ private slots:
     }
 
     // A room that does not answer: after six ticks of the auto-login the message names it, and
-    // the watch resumes.
+    // the watch resumes. The name is the volume's, shown as the text it is.
+    void roomNotFound_data() {
+        QTest::addColumn<QString>("room");
+        QTest::newRow("plain name") << "Room Z";
+        QTest::newRow("markup") << testsupport::kMarkupPicture + "<b>Room</b> Z";
+    }
     void roomNotFound() {
+        QFETCH(QString, room);
+        testsupport::MarkupWatch watch;
         m_fakes->setOutput("nmcli", kWiredOnEn1);
         start(false);
         Answers answers(true);
-        plugIn("Room Z");
-        QTRY_COMPARE_WITH_TIMEOUT(answers.shown, QStringList{"The room \"Room Z\" was not found."}, 12000);
+        plugIn(room.toUtf8());
+        QTRY_COMPARE_WITH_TIMEOUT(answers.shown, QStringList{"The room \"" + room + "\" was not found."},
+                                  12000);
+        QCOMPARE(answers.asText, QList<bool>{true});
+        QCOMPARE(watch.requested(), QStringList());
         QCOMPARE(MainForm->AutoLoginCounter, 6);
-        QCOMPARE(countOf("AutoLoginTimerTimer: RoomName = Room Z"), 6);
+        QCOMPARE(countOf("AutoLoginTimerTimer: RoomName = " + room), 6);
         QTRY_VERIFY(MainForm->AutoConnectTimer.isActive());
         QVERIFY(!MainForm->AutoLoginTimer.isActive());
         QCOMPARE(connectedIP(), QString());

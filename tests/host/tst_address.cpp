@@ -302,7 +302,8 @@ private slots:
         QCOMPARE(FakeTools::logLines(), toolLog);
     }
 
-    // The log line of a failed lookup lists every kept line, each followed by a line feed.
+    // The log line of a failed lookup lists every kept line, each followed by a line feed (written
+    // escaped, so the entry stays one line of the file).
     void gatewayNotFoundListsKeptLines() {
         FakeTools fakes;
         platform::SetHostFormOverride(HostForm::MacOS);
@@ -311,10 +312,10 @@ private slots:
         const QString log = FakeTools::logText();
         const QString expected =
             "] GetGateway: gateway of en2 not found. netstat result = "
-            "default            192.168.1.1        UGScg             en0       \n"
-            "default            10.0.0.1           UGScIg            en1       \n"
-            "default                                 fe80::%utun0                    UGcIg   utun0\n"
-            "default                                 fe80::1%en0                     UGcg    en0\n\n";
+            "default            192.168.1.1        UGScg             en0       \\n"
+            "default            10.0.0.1           UGScIg            en1       \\n"
+            "default                                 fe80::%utun0                    UGcIg   utun0\\n"
+            "default                                 fe80::1%en0                     UGcg    en0\\n\n";
         QVERIFY2(log.endsWith(expected), qPrintable(log));
     }
 

@@ -104,7 +104,7 @@ private slots:
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray text = log.readAll();
         QVERIFY2(text.contains("] GetGateway: gateway of en1 not found. netstat result = "
-                               "default 192.168.50.1 UG en0\n\n"),
+                               "default 192.168.50.1 UG en0\\n\n"),
                  text.constData());
         QVERIFY(!text.contains("gateway of en0 not found"));
     }

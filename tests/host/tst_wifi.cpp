@@ -544,7 +544,7 @@ private slots:
         QCOMPARE(m_fakes->callsOf("networksetup").size(), 3);
         QCOMPARE(m_waits, QList<int>(3, 1000));
         const QString log = FakeTools::logText();
-        QCOMPARE(log.count("WiFiConnectToSSID: Connect to SSID Failed: Failed to join network Room.\n"), 2);
+        QCOMPARE(log.count("WiFiConnectToSSID: Connect to SSID Failed: Failed to join network Room.\\n"), 2);
         QCOMPARE(log.count("WiFiConnectToSSID: Cmd result :"), 3);
         QCOMPARE(log.count("WiFiConnectToSSID: Connected to SSID = Room"), 1);
         QVERIFY(!log.contains(key));
@@ -592,7 +592,7 @@ private slots:
                              "password ******** ifname wlp2s0"));
         QCOMPARE(m_fakes->callsOf("nmcli").size(), joined ? 1 : 5);
         if (!joined)
-            QCOMPARE(log.count("WiFiConnectToSSID: Connect to SSID Failed: " + failure + "\n"), 5);
+            QCOMPARE(log.count("WiFiConnectToSSID: Connect to SSID Failed: " + failure + "\\n"), 5);
     }
 };
 

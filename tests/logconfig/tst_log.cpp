@@ -51,7 +51,22 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("plain") << "UtilsUnit: init" << QByteArray("[2024-06-25 14-03-07] UtilsUnit: init\n");
         QTest::newRow("empty") << "" << QByteArray("[2024-06-25 14-03-07] \n");
-        QTest::newRow("line break") << "a\nb" << QByteArray("[2024-06-25 14-03-07] a\nb\n");
+        // Text from outside cannot start a line of its own, nor hide what it wrote: control
+        // characters and line separators are escaped, every call stays one line.
+        QTest::newRow("line break") << "a\nb" << QByteArray("[2024-06-25 14-03-07] a\\nb\n");
+        QTest::newRow("forged line")
+            << "LoginUDPServerUDPRead: Login Msg = x\r\n[2024-06-25 14-03-08] DoLogin: OK."
+            << QByteArray("[2024-06-25 14-03-07] LoginUDPServerUDPRead: Login Msg = x\\r\\n[2024-06-25 "
+                          "14-03-08] DoLogin: OK.\n");
+        QTest::newRow("tab, escape, delete, NUL")
+            << QString("a\tb\x1b[2Jc\x7f") + QChar(0) + "d"
+            << QByteArray("[2024-06-25 14-03-07] a\\tb\\x1b[2Jc\\x7f\\x00d\n");
+        QTest::newRow("next line, line and paragraph separators")
+            << QString("a") + QChar(0x85) + "b" + QChar(0x2028) + "c" + QChar(0x2029)
+            << QByteArray("[2024-06-25 14-03-07] a\\x85b\\u2028c\\u2029\n");
+        // Everything else is written as it stands, a backslash and letters outside ASCII too.
+        QTest::newRow("backslash and UTF-8") << QString::fromUtf8("C:\\x K\xC3\xB6ln \\n")
+                                             << QByteArray("[2024-06-25 14-03-07] C:\\x K\xC3\xB6ln \\n\n");
     }
     void lineFormat() {
         QFETCH(QString, text);

@@ -78,10 +78,10 @@ private slots:
         QByteArray t, r, v, a, s;
         ParseUSBStr("USB2", "Video@H264/1280x720x30 rtsp://h/v+Speaker h:1", t, r, v, a, s);
         QCOMPARE(m_log.entries(), QStringList{QStringLiteral(
-                                      "ParseUSBStr: USB2 = Video@H264/1280x720x30 rtsp://h/v+Speaker h:1\n"
-                                      "  Video = Video@H264/1280x720x30 rtsp://h/v\n"
-                                      "  Audio = \n"
-                                      "  Speaker = h:1\n"
+                                      "ParseUSBStr: USB2 = Video@H264/1280x720x30 rtsp://h/v+Speaker h:1\\n"
+                                      "  Video = Video@H264/1280x720x30 rtsp://h/v\\n"
+                                      "  Audio = \\n"
+                                      "  Speaker = h:1\\n"
                                       "  rtsp location = rtsp://h/v")});
         m_log.clear();
         RXIP = QStringLiteral("192.168.1.100");

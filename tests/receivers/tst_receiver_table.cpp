@@ -410,7 +410,7 @@ private slots:
         LoadRXFromCsvFile(path());
         QCOMPARE(m_log.entries().size(), 1);
         QVERIFY(m_log.entries().constFirst().startsWith(
-            QStringLiteral("ParseUSBStr: USB1 = Video@T/1x2x3 rtsp://v\n")));
+            QStringLiteral("ParseUSBStr: USB1 = Video@T/1x2x3 rtsp://v\\n")));
         ClearReceiverTable();
         RXIP = QStringLiteral("10.0.0.1");
         m_log.clear();

@@ -321,7 +321,7 @@ private slots:
                     "USB1:Audio rtsp://a\r\n"));
         const QStringList log = m_log.entries();
         QCOMPARE(log.size(), 2);
-        QVERIFY(log[0].startsWith(QStringLiteral("ParseUSBStr: USB1 = Audio rtsp://a\n")));
+        QVERIFY(log[0].startsWith(QStringLiteral("ParseUSBStr: USB1 = Audio rtsp://a\\n")));
         QCOMPARE(log[1],
                  QStringLiteral(
                      "SSDPUDPServerUDPRead: Unknown ST = urn:schemas-upnp-org:device:PanovidDevice:15"));
