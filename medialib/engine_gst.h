@@ -54,7 +54,14 @@ static inline Slot slotOf(Kind kind) {
     return slots[kind];
 }
 
-typedef enum { CMD_OUTPUT_START, CMD_OUTPUTS_DESTROY, CMD_STREAM_ON, CMD_STREAM_OFF, CMD_STOP } CommandType;
+typedef enum {
+    CMD_OUTPUT_START,
+    CMD_OUTPUT_STOP,
+    CMD_OUTPUTS_DESTROY,
+    CMD_STREAM_ON,
+    CMD_STREAM_OFF,
+    CMD_STOP
+} CommandType;
 
 typedef struct {
     CommandType type;
