@@ -390,6 +390,11 @@ void tarnic_engine_output_start(int index, int width, int height, int fps) {
     post(c);
 }
 
+void tarnic_engine_output_stop(int index) {
+    if (index == TARNIC_OUTPUT_CAMERA || index == TARNIC_OUTPUT_DISPLAY)
+        postIfRunning(command(CMD_OUTPUT_STOP, (Kind)index, NULL));
+}
+
 void tarnic_engine_outputs_destroy(void) {
     postIfRunning(command(CMD_OUTPUTS_DESTROY, KIND_CAMERA, NULL));
 }

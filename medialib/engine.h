@@ -23,8 +23,10 @@ int tarnic_engine_init(const char* pluginDir, const char* pluginScanner);
 
 /* Virtual outputs: a started output that has its device is fed from then on (black while no
  * stream runs), so programs that list cameras find it; without a device nothing runs until a
- * stream does. width/height/fps <= 0 keep the output's last size. */
+ * stream does. A stopped output is fed only while its stream is on: once both are off, nothing
+ * writes to the device. width/height/fps <= 0 keep the output's last size. */
 void tarnic_engine_output_start(int index, int width, int height, int fps);
+void tarnic_engine_output_stop(int index);
 void tarnic_engine_outputs_destroy(void);
 
 void tarnic_engine_video_on(int index, const char* location, int width, int height, int fps);

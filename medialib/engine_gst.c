@@ -7,8 +7,9 @@
  *
  *   camera, display  rtspsrc ! decodebin ! videorate ! videoscale ! videoconvert
  *                    ! I420 at the asked size and rate ! appsink
- *   output 0, 1      appsrc at that caps ! (videoconvert ! YUY2 ! v4l2sink on the
- *                    "Lumiroom Camera"/"Lumiroom Display" loopback device | fakesink)
+ *   output 0, 1      appsrc at that caps ! (videoscale ! videoconvert ! the device's one format
+ *                    ! v4l2sink on the "Lumiroom Camera"/"Lumiroom Display" loopback device
+ *                    | fakesink)
  *   microphone       rtspsrc ! decodebin ! audioconvert ! audioresample ! pulsesink into the
  *                    virtual microphone's feed sink
  *   speaker          pulsesrc on the virtual speaker's monitor ! S16BE 48 kHz stereo
@@ -32,6 +33,9 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -48,6 +52,7 @@ enum {
     TICK_MS = 250,
     REPEAT_US = 1000000, /* an output repeats the last frame this long, then shows black */
     FIRST_RETRY_MS = 500,
+    TRIM_DELAY_MS = 1000,
     MAX_RETRY_MS = 5000,
     MAX_TEXT = TARNIC_TEXT_SIZE,
 };
@@ -90,9 +95,10 @@ typedef struct {
     gint64 lastPushUs;
     gint64 lastFrameUs;
     int width, height, fps;
+    gboolean started;      /* by the application: fed even while no stream runs */
     gboolean device;       /* feeding the loopback device, not a stand-in */
-    gboolean deviceFailed; /* the device refused; stand-ins until release */
-    char devicePath[64];
+    gboolean deviceFailed; /* the device refused: a stand-in until the next switch-on */
+    char devicePath[4096];
 } Output;
 
 static const TarnicFront* g_front;
@@ -102,6 +108,7 @@ static GMainContext* g_context; /* the engine's, between begin and end */
 static Stream g_streams[KIND_COUNT];
 static Output g_outputs[2];
 static GSource* g_tick;
+static GSource* g_trim;
 static GSList* g_tcpOnly; /* locations whose UDP never arrived */
 
 static GMutex g_dataLock;
@@ -178,6 +185,28 @@ static void defaultSize(int index, int* width, int* height, int* fps) {
     *fps = 30;
 }
 
+/* The loopback driver keeps the format of its first writer for as long as anyone has the device
+ * open (a meeting program that picked the camera, a preview), so a device is always fed this one
+ * format, whatever size the room sends: another one would be refused. */
+static void deviceFormat(int index, int* width, int* height, int* fps) {
+    defaultSize(index, width, height, fps);
+}
+
+/* The loopback device labelled for output `index`, as a path; TARNIC_VIDEO_ROOT, for tests, names
+ * a folder whose sys/ and dev/ stand in for the system's. */
+static gboolean findDevice(int index, char* path, size_t size) {
+    const char* root = g_getenv("TARNIC_VIDEO_ROOT");
+    if (!root || !*root)
+        return tarnic_find_video_device("/sys", outputLabel(index), path, size);
+    gchar* sys = g_build_filename(root, "sys", NULL);
+    char node[64];
+    const int found = tarnic_find_video_device(sys, outputLabel(index), node, sizeof node);
+    g_free(sys);
+    if (found)
+        snprintf(path, size, "%s%s", root, node);
+    return found;
+}
+
 /* --- building blocks --------------------------------------------------------------------- */
 
 /* Creates the elements named in `factories` into `out`, or none of them: on a missing one it
@@ -218,6 +247,30 @@ static const char* factoryOf(GstObject* object) {
     return factory ? GST_OBJECT_NAME(factory) : "";
 }
 
+/* --- memory ------------------------------------------------------------------------------ */
+
+/* A pipeline's frames are allocated and freed on its streaming threads, each with an arena of
+ * the C library's allocator, which keeps what was freed for the thread that freed it: every
+ * stream set up and torn down would leave its frames' worth behind. A second after a pipeline
+ * was torn down, what the arenas hold unused is given back. */
+static gboolean onTrim(gpointer data) {
+    (void)data;
+    g_source_unref(g_trim);
+    g_trim = NULL;
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+    return G_SOURCE_REMOVE;
+}
+
+static void trimSoon(void) {
+    if (g_trim || !g_context)
+        return;
+    g_trim = g_timeout_source_new(TRIM_DELAY_MS);
+    g_source_set_callback(g_trim, onTrim, NULL, NULL);
+    g_source_attach(g_trim, g_context);
+}
+
 /* --- outputs ----------------------------------------------------------------------------- */
 
 static void outputTeardown(Output* o) {
@@ -232,6 +285,7 @@ static void outputTeardown(Output* o) {
         gst_element_set_state(o->pipeline, GST_STATE_NULL);
         gst_object_unref(o->pipeline);
         o->pipeline = NULL;
+        trimSoon();
     }
     o->device = FALSE;
 }
@@ -254,7 +308,8 @@ static gboolean onOutputBus(GstBus* bus, GstMessage* message, gpointer data) {
         o->deviceFailed = TRUE;
         const int w = o->width, h = o->height, f = o->fps;
         outputTeardown(o);
-        outputEnsure(o->index, w, h, f, TRUE);
+        if (g_streams[o->index].on)
+            outputEnsure(o->index, w, h, f, TRUE);
     } else {
         problemSet(slot, BASE_OUTPUT + 3 + o->index, "%s output failed: %s", what,
                    error ? error->message : "unknown error");
@@ -278,17 +333,24 @@ static GstElement* outputSink(Output* o, const char* override, char* problem, si
     }
     if (o->device) {
         /* YUY2 is what every reader of a loopback device accepts. */
+        enum { SCALE, CONVERT, CAPS, SINK, COUNT };
         GstElement* bin = gst_bin_new(NULL);
-        GstElement* e[3];
-        const char* const names[] = {"videoconvert", "capsfilter", "v4l2sink"};
-        if (!makeAll(names, e, 3)) {
-            GstCaps* caps = gst_caps_from_string("video/x-raw,format=YUY2");
-            g_object_set(e[1], "caps", caps, NULL);
+        GstElement* e[COUNT];
+        const char* const names[] = {"videoscale", "videoconvert", "capsfilter", "v4l2sink"};
+        if (!makeAll(names, e, COUNT)) {
+            int width, height, fps;
+            deviceFormat(o->index, &width, &height, &fps);
+            GstCaps* caps =
+                gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "YUY2", "width", G_TYPE_INT,
+                                    width, "height", G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, fps,
+                                    1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, NULL);
+            g_object_set(e[SCALE], "add-borders", TRUE, NULL);
+            g_object_set(e[CAPS], "caps", caps, NULL);
             gst_caps_unref(caps);
-            g_object_set(e[2], "device", o->devicePath, "sync", FALSE, NULL);
-            gst_bin_add_many(GST_BIN(bin), e[0], e[1], e[2], NULL);
-            gst_element_link_many(e[0], e[1], e[2], NULL);
-            GstPad* pad = gst_element_get_static_pad(e[0], "sink");
+            g_object_set(e[SINK], "device", o->devicePath, "sync", FALSE, NULL);
+            gst_bin_add_many(GST_BIN(bin), e[SCALE], e[CONVERT], e[CAPS], e[SINK], NULL);
+            gst_element_link_many(e[SCALE], e[CONVERT], e[CAPS], e[SINK], NULL);
+            GstPad* pad = gst_element_get_static_pad(e[SCALE], "sink");
             gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
             gst_object_unref(pad);
             return bin;
@@ -373,12 +435,17 @@ static void outputEnsure(int index, int width, int height, int fps, gboolean for
     }
     const Slot slot = index == TARNIC_OUTPUT_CAMERA ? SLOT_OUTPUT_CAMERA : SLOT_OUTPUT_DISPLAY;
     const char* override = g_getenv(outputSinkVariable(index));
-    char path[64] = "";
-    const gboolean hasDevice = !o->deviceFailed && (!override || !*override) &&
-                               tarnic_find_video_device("/sys", outputLabel(index), path, sizeof path);
+    char path[sizeof o->devicePath] = "";
+    const gboolean hasDevice =
+        !o->deviceFailed && (!override || !*override) && findDevice(index, path, sizeof path);
     if (!forStream && !hasDevice && (!override || !*override))
         return;
-    if (o->pipeline && o->width == width && o->height == height && o->fps == fps &&
+    /* A device runs at its own rate; the output repeats frames of a slower stream. */
+    if (hasDevice) {
+        int w, h;
+        deviceFormat(index, &w, &h, &fps);
+    }
+    if (o->pipeline && o->width == width && o->height == height && o->fps == fps && o->device == hasDevice &&
         (!hasDevice || strcmp(path, o->devicePath) == 0))
         return;
     outputTeardown(o);
@@ -424,7 +491,7 @@ static void outputEnsure(int index, int width, int height, int fps, gboolean for
     g_source_attach(o->pacer, g_context);
     if (problem[0])
         problemSet(slot, BASE_OUTPUT + 3 + index, "%s", problem);
-    else if (!o->device && !(override && *override))
+    else if (!o->device && !(override && *override) && !o->deviceFailed)
         problemSet(slot, BASE_OUTPUT + 1 + index,
                    "%s output: no v4l2loopback device named \"%s\"; the frames are consumed without one",
                    index == TARNIC_OUTPUT_CAMERA ? "camera" : "display", outputLabel(index));
@@ -433,12 +500,15 @@ static void outputEnsure(int index, int width, int height, int fps, gboolean for
     gst_element_set_state(o->pipeline, GST_STATE_PLAYING);
 }
 
-/* A stream stopped: an output without a device has nothing left to feed. */
+/* A stream stopped, or the application stopped the output: only a started output that has its
+ * device goes on (black); anything else has nothing left to feed, and a device nobody feeds must
+ * not look like a live camera to the programs that read it. */
 static void outputRelease(int index) {
     Output* o = &g_outputs[index];
-    if (o->pipeline && !o->device) {
+    if (o->pipeline && !(o->device && o->started) && !g_streams[index].on) {
         outputTeardown(o);
-        problemClear(index == TARNIC_OUTPUT_CAMERA ? SLOT_OUTPUT_CAMERA : SLOT_OUTPUT_DISPLAY);
+        if (!o->deviceFailed)
+            problemClear(index == TARNIC_OUTPUT_CAMERA ? SLOT_OUTPUT_CAMERA : SLOT_OUTPUT_DISPLAY);
     }
 }
 
@@ -538,6 +608,7 @@ static void streamTeardown(Stream* s) {
         gst_element_set_state(s->pipeline, GST_STATE_NULL);
         gst_object_unref(s->pipeline);
         s->pipeline = NULL;
+        trimSoon();
     }
     s->decodebin = s->chainHead = NULL;
     if (isVideo(s))
@@ -897,6 +968,8 @@ static void streamOn(const Command* c) {
     s->height = c->height & ~1;
     s->fps = c->fps;
     s->port = c->port;
+    if (isVideo(s))
+        g_outputs[c->kind].deviceFailed = FALSE; /* each switch-on tries the device again */
     const char* invalid = invalidParameter(c);
     if (invalid) {
         streamFail(s, FAIL_PARAMETER, invalid);
@@ -951,6 +1024,9 @@ static gboolean onTick(gpointer data) {
 static void run(const Command* c) {
     switch (c->type) {
     case CMD_OUTPUT_START:
+        g_outputs[c->index].index = c->index;
+        g_outputs[c->index].started = TRUE;
+        g_outputs[c->index].deviceFailed = FALSE;
         /* A running stream keeps its output at its own size. */
         if (g_streams[c->index].pipeline)
             outputEnsure(c->index, g_streams[c->index].width, g_streams[c->index].height,
@@ -958,8 +1034,13 @@ static void run(const Command* c) {
         else
             outputEnsure(c->index, c->width, c->height, c->fps, FALSE);
         break;
+    case CMD_OUTPUT_STOP:
+        g_outputs[c->index].started = FALSE;
+        outputRelease(c->index);
+        break;
     case CMD_OUTPUTS_DESTROY:
         for (int i = 0; i < 2; ++i) {
+            g_outputs[i].started = FALSE;
             if (!g_streams[i].on) {
                 outputTeardown(&g_outputs[i]);
                 problemClear(i == 0 ? SLOT_OUTPUT_CAMERA : SLOT_OUTPUT_DISPLAY);
@@ -992,6 +1073,7 @@ static void run(const Command* c) {
         for (int i = 0; i < 2; ++i) {
             outputTeardown(&g_outputs[i]);
             g_outputs[i].deviceFailed = FALSE;
+            g_outputs[i].started = FALSE;
         }
         g_slist_free_full(g_tcpOnly, g_free);
         g_tcpOnly = NULL;
@@ -1023,6 +1105,10 @@ static void begin(GMainContext* context) {
 
 static void end(void) {
     unwatch(&g_tick);
+    unwatch(&g_trim);
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 __attribute__((visibility("default"))) const TarnicGst* tarnic_backend(void) {

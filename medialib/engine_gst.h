@@ -57,6 +57,7 @@ static inline Slot slotOf(Kind kind) {
 /* CMD_SOUND_BACK: the virtual sound devices were made again (the sound server restarted). */
 typedef enum {
     CMD_OUTPUT_START,
+    CMD_OUTPUT_STOP,
     CMD_OUTPUTS_DESTROY,
     CMD_STREAM_ON,
     CMD_STREAM_OFF,

@@ -251,6 +251,7 @@ API void virtualcam_output_stop(int32_t index) {
     if (index == 0 || index == 1)
         g.outputStarted[index] = 0;
     pthread_mutex_unlock(&g_lock);
+    tarnic_engine_output_stop(index);
 }
 
 API void virtualcam_output_stop_ext(int32_t index) {
@@ -259,6 +260,7 @@ API void virtualcam_output_stop_ext(int32_t index) {
     if (index == 0 || index == 1)
         g.outputStarted[index] = 0;
     pthread_mutex_unlock(&g_lock);
+    tarnic_engine_output_stop(index);
 }
 
 /* --- engine ----------------------------------------------------------------------------- */

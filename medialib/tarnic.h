@@ -39,9 +39,17 @@
  *                    arguments (kind, mode) are not used.
  *   outputs          the v4l2loopback devices whose card labels are "Lumiroom Camera" and
  *                    "Lumiroom Display", found by label under /sys/class/video4linux, never by
- *                    number, fed YUY2. A started output that has its device is fed from then on
- *                    (black while no stream runs), so programs see the camera. Without a device
- *                    the frames are consumed all the same and the problem is told (3001, 3002).
+ *                    number, always fed one format whatever the room sends (YUY2 at 30 fps,
+ *                    1280x720 for the camera, 1920x1080 for the display, with borders that keep
+ *                    the picture's shape): the driver keeps the format a reader holds. A started
+ *                    output that has its device is fed from then on (black while no stream runs),
+ *                    so programs see the camera; once the output is stopped (virtualcam_output_stop)
+ *                    and its stream is off, nothing feeds the device. Without a device the frames
+ *                    are consumed all the same and the problem is told (3001, 3002); a device
+ *                    that refuses is told with its reason (3003, 3004), the frames are consumed
+ *                    without it, and the next switch-on of its stream or output tries it again.
+ *                    TARNIC_VIDEO_ROOT: a folder whose sys/ and dev/ stand in for /sys and /dev
+ *                    when the devices are looked for; for tests.
  *                    TARNIC_CAMERA_SINK / TARNIC_DISPLAY_SINK: a GStreamer sink description
  *                    (gst-launch syntax) that takes the device's place, receiving I420 at the
  *                    stream's size and rate; for tests and measurements.

@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -47,11 +48,24 @@ struct SwitchState {
     std::atomic<bool> BR{false}; // the output start's result (macOS 14 and later)
 };
 
-// Runs `steps` on a thread of its own that frees itself when it ends. Every way out of it, a
-// failure included, reports completion. The worker touches nothing of Qt: it only flags the
-// state, which both sides own.
+// The switches' workers run on two kept threads, one for each path that may wait at once (a
+// display switch can be asked for while a camera switch waits). A thread of its own for every
+// switch would leave the C library's allocator with memory that each ended thread freed.
+QThreadPool& switchWorkers() {
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(2);
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    (void)configured;
+    return pool;
+}
+
+// Runs `steps` on a worker thread. Every way out of it, a failure included, reports completion.
+// The steps touch nothing of Qt: they only flag the state, which both sides own.
 void startWorker(const std::shared_ptr<SwitchState>& state, std::function<void(SwitchState&)> steps) {
-    std::thread([state, steps = std::move(steps)] {
+    switchWorkers().start([state, steps = std::move(steps)] {
         try {
             steps(*state);
         } catch (...) {
@@ -61,7 +75,7 @@ void startWorker(const std::shared_ptr<SwitchState>& state, std::function<void(S
             state->ThreadFinished = true;
         }
         state->finished.notify_all();
-    }).detach();
+    });
 }
 
 // Processes events until the worker has reported completion: timers, hand-offs and user input

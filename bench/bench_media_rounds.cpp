@@ -1,0 +1,104 @@
+// Resident memory of the media bridge over many rounds of switching the camera and the display
+// on and off against an emulated room, in the network sandbox (tests/net/sandbox):
+//
+//     tests/net/sandbox build/bench/bench_media_rounds [ROUNDS]   (default 300)
+//
+// Each round switches both streams on, waits until frames of both have reached their outputs,
+// lets them run for half a second and switches them off, as a login and a logout do. The
+// resident memory is printed every 25 rounds, and the heap in use at the end.
+#include "tarnic.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <malloc.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kCamera = "rtsp://192.168.50.10:554/video";
+const char* const kDisplay = "rtsp://192.168.50.10:58554/stream";
+
+double ResidentMiB() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? QByteArray(argv[1]).toInt() : 300;
+    if (qgetenv("ZEQ_SANDBOX") != "1") {
+        std::fprintf(stderr, "run it inside tests/net/sandbox\n");
+        return 2;
+    }
+    QTemporaryDir noSoundServer;
+    qputenv("TARNIC_ENGINE", "gstreamer");
+    qputenv("XDG_RUNTIME_DIR", noSoundServer.path().toLocal8Bit());
+
+    QProcess room;
+    room.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    room.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    room.start(QStringLiteral(ZEQ_EMULATOR),
+               {"--quiet", "--interval", "0", "--room", "--bind", "192.168.50.10"});
+    if (!room.waitForStarted() || !room.waitForReadyRead(10000)) {
+        std::fprintf(stderr, "the room emulator did not start\n");
+        return 1;
+    }
+    gstzeq_init("", "");
+    std::printf("Camera (1280x720x30) and display (1920x1080x30) switched on and off, %d rounds\n", rounds);
+    std::printf("resident memory before the first round: %.1f MiB\n", ResidentMiB());
+    QElapsedTimer total;
+    total.start();
+    for (int round = 1; round <= rounds; ++round) {
+        const quint64 camera = gstzeq_vcamtimestamp();
+        const quint64 display = gstzeq_vdisptimestamp();
+        gstzeq_vCamOn(kCamera, 0, 1280, 720, 30, 1);
+        gstzeq_displayOn(kDisplay, 1, 1920, 1080, 30, 1);
+        if (!WaitFor([&] { return gstzeq_vcamtimestamp() > camera && gstzeq_vdisptimestamp() > display; },
+                     15000)) {
+            std::fprintf(stderr, "round %d: no frames\n", round);
+            return 1;
+        }
+        QThread::msleep(500);
+        gstzeq_vCamOff();
+        virtualcam_output_stop(0);
+        gstzeq_displayOff();
+        virtualcam_output_stop(1);
+        if (round == 1 || round % 25 == 0) {
+            QThread::msleep(1500); // the streams' teardown is done on the library's thread
+            std::printf("after round %3d: resident %.1f MiB\n", round, ResidentMiB());
+            std::fflush(stdout);
+        }
+    }
+    const struct mallinfo2 heap = mallinfo2();
+    std::printf("heap in use at the end: %.1f MiB; %.0f s in all\n",
+                static_cast<double>(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0),
+                static_cast<double>(total.elapsed()) / 1000.0);
+    gstzeq_release();
+    room.write("quit\n");
+    room.waitForFinished(5000);
+    return 0;
+}

@@ -1,0 +1,97 @@
+// Many rounds of switching the room's media on and off, with a sound server there, as logins and
+// logouts make them: the memory the rounds use is given back.
+#include "MediaSupport.h"
+
+#include <QFile>
+#include <QtTest>
+
+using media::ErrStr;
+using media::GrowsPast;
+using media::kFramesArriveMs;
+using media::RoomEmulator;
+using media::SoundServer;
+
+namespace {
+const QByteArray kCamera = "rtsp://192.168.50.10:554/video";
+const QByteArray kDisplay = "rtsp://192.168.50.10:58554/stream";
+const QByteArray kMic = "rtsp://192.168.50.10:554/audio";
+
+void AllOn() {
+    gstzeq_vCamOn(kCamera.constData(), 0, 320, 240, 15, 1);
+    gstzeq_micOn(kMic.constData());
+    gstzeq_speakerOn("192.168.50.10", 6000);
+    gstzeq_displayOn(kDisplay.constData(), 1, 640, 360, 15, 1);
+}
+
+void AllOff() {
+    gstzeq_speakerOff();
+    gstzeq_micOff();
+    gstzeq_vCamOff();
+    virtualcam_output_stop(0);
+    gstzeq_displayOff();
+    virtualcam_output_stop(1);
+}
+
+// Resident memory of this process, in MiB.
+double ResidentMiB() {
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+} // namespace
+
+class TestMediaChurn : public QObject {
+    Q_OBJECT
+
+    SoundServer m_server;
+    RoomEmulator m_room;
+
+    // One round with the streams flowing before they are switched off.
+    void flowingRound() {
+        AllOn();
+        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), kFramesArriveMs),
+                 qPrintable(ErrStr()));
+        QVERIFY2(GrowsPast(gstzeq_vdisptimestamp, gstzeq_vdisptimestamp(), kFramesArriveMs),
+                 qPrintable(ErrStr()));
+        AllOff();
+    }
+
+private slots:
+    void initTestCase() {
+        if (qgetenv("ZEQ_SANDBOX") != "1")
+            QSKIP("runs inside tests/net/sandbox");
+        if (!SoundServer::installed())
+            QSKIP("pulseaudio is not installed (scripts/setup installs it)");
+        QVERIFY(m_server.start());
+        qputenv("TARNIC_ENGINE", "gstreamer");
+        QVERIFY(m_room.start({"--interval", "0", "--room", "--bind", "192.168.50.10"}));
+        QCOMPARE(gstzeq_init("", ""), 1);
+        gstzeq_audio_init();
+        QCOMPARE(gstzeq_errcode(), 0);
+    }
+
+    void cleanupTestCase() {
+        AllOff();
+        gstzeq_release();
+    }
+
+    // The rounds' memory is given back: after a warm-up, further rounds leave resident memory
+    // where it was, give or take what the allocator keeps at hand.
+    void memoryStaysFlat() {
+        for (int round = 0; round < 8; ++round)
+            flowingRound();
+        QTest::qWait(1500);
+        const double warm = ResidentMiB();
+        for (int round = 0; round < 24; ++round)
+            flowingRound();
+        QTest::qWait(1500);
+        const double after = ResidentMiB();
+        qInfo("resident memory: %.1f MiB after the warm-up, %.1f MiB 24 rounds later", warm, after);
+        QVERIFY2(after - warm < 24, qPrintable(QString("grew by %1 MiB").arg(after - warm)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMediaChurn)
+#include "tst_media_churn.moc"
