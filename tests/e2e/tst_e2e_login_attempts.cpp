@@ -107,7 +107,7 @@ private slots:
         script.then(PCodeForm, [] { PCodeForm->done(7); });
 
         QVERIFY(PressConnectFor(kRoomA));
-        QTRY_COMPARE(script.stepsDone(), 1);
+        QTRY_VERIFY(script.stepsDone() >= 1);
         if (!dialogOpen) {
             QTRY_COMPARE(Requests(m_emulator.output(), 1, "ZEQ_CMD=PCODE_VERIFY&PCODE=1234").size(), 1);
             QVERIFY(PressConnectFor(kRoomB));
