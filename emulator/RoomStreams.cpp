@@ -482,6 +482,10 @@ void RoomStreams::unserve(RoomMedia& m) {
 
 void RoomStreams::serveDisplay(RoomMedia& m) {
     m.resourceHost = m.room->config().resourceHost;
+    // As for the control ports: a RESOURCE without an IPv4 host has nowhere to serve (and a name
+    // would be looked up on a network that may have no resolver).
+    if (QHostAddress(m.resourceHost).protocol() != QAbstractSocket::IPv4Protocol)
+        return;
     const QString location = DisplayLocation(m.resourceHost, m.screenMode, m.displaying);
     m_glib->run([this, &m, location] {
         if (!m.hdmi)

@@ -68,6 +68,23 @@ QString ControlHostOf(const QString& hostAndPort) {
     return hostAndPort.section(QLatin1Char(':'), 0, 0);
 }
 
+bool IsControlAddress(const QString& host) {
+    const QStringList octets = host.split(QLatin1Char('.'));
+    if (octets.size() != 4)
+        return false;
+    for (const QString& octet : octets) {
+        if (octet.isEmpty() || octet.size() > 3 || (octet.size() > 1 && octet.front() == QLatin1Char('0')))
+            return false;
+        for (const QChar c : octet) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+        if (octet.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
 bool IsAcceptedSender(const QString& sender, const QString& resource, const QString& location) {
     if (sender.isEmpty())
         return false;

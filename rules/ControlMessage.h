@@ -53,6 +53,10 @@ QString ControlReplyValue(const QString& msg);
 // The host part of a "host:port" text: before the first ":", all of it without one.
 QString ControlHostOf(const QString& hostAndPort);
 
+// Whether a control host is an IPv4 address in dotted form ("a.b.c.d", each 0 to 255 without
+// leading zeros), the form receivers announce. Anything else would have to be looked up by name.
+bool IsControlAddress(const QString& host);
+
 // Replies count only from the receiver being contacted: the host of its RESOURCE (where the
 // requests go) or of its LOCATION (its announced address). Empty hosts accept nothing.
 bool IsAcceptedSender(const QString& sender, const QString& resource, const QString& location);

@@ -11,6 +11,18 @@ QString hostOf(const QString& hostAndPort) {
     return colon < 0 ? hostAndPort : hostAndPort.left(colon);
 }
 
+// Whether "40" followed by `suffix` is a port: digits only, at most 65535. An empty suffix
+// (a value without a ".") gives port 40.
+bool IsPortSuffix(const QString& suffix) {
+    if (suffix.size() > 3)
+        return false;
+    for (const QChar c : suffix) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return (QStringLiteral("40") + suffix).toInt() <= 65535;
+}
+
 } // namespace
 
 DisplayModeParts ReadDisplayMode(const QString& replyText) {
@@ -55,6 +67,10 @@ QString DisplayLocation(const QString& replyText, const QString& resource, const
             receiverHost = QStringLiteral("192.168.168.254");
         const qsizetype dot = parts.rest.lastIndexOf(QLatin1Char('.'));
         const QString suffix = dot < 0 ? QString() : parts.rest.mid(dot + 1);
+        // The suffix comes from the network: anything but a port would let the reply choose
+        // another host or path ("…&DEVICEIP=1.1@host/" makes "rtsp://L:401@host//s").
+        if (!IsPortSuffix(suffix))
+            return QString();
         return QStringLiteral("rtsp://") + receiverHost + QStringLiteral(":40") + suffix +
                QStringLiteral("/s");
     }

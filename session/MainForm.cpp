@@ -233,6 +233,8 @@ void TMainForm::FormCloseQuery() {
 
 void TMainForm::FormDestroy() {
     m_windowsReady = false;
+    // Also when the windows go without a close: no reply is acted on from here on.
+    Closing = true;
     // Nothing may start once the pairs go: no rebuild, search or probe after this point.
     for (QTimer* timer : Timers())
         timer->stop();

@@ -93,12 +93,19 @@ public:
     void DisconnectYesLabelClick();
     void DisconnectNoLabelClick();
     void OKRectClick();
+    // Drops a room switch that was asked for: its purpose and its target (RXFilteredTag). Once
+    // the switch is declined, done, or overtaken by a lost connection, no later logout may log
+    // in to that room on its own.
+    void ForgetRoomSwitch();
     bool Locked = false;
 
     // The connection to a room, on the user-interface thread. Login starts the pin-code check
     // with RX[Idx] and chooses the socket pair every request leaves from (LoginUDPIdx); DoLogin
     // sends the LOGIN request; Logout ends the connection at once and tells the room.
     void Login(int Idx);
+    // Counts the calls of Login: the pin-code dialog and the messages of an attempt act for it
+    // only while no later attempt has started.
+    int LoginAttempt = 0;
     void DoLogin(int Idx);
     void Logout();
     void KeepAliveTimerTimer();
@@ -262,7 +269,14 @@ private:
     void ConnectControlHandlers();
     // Sends go through the pair LoginUDPIdx, and only while that index names a pair.
     bool LoginPairValid() const;
+    // Throws ESocketError for a host that is not an IPv4 address: no name is looked up.
     void SendFromLoginPair(const QByteArray& data, const QString& host, quint16 port);
+    // Ends what the previous attempt still waits for, before a new Login takes RXData over.
+    void EndPreviousAttempt();
+    // The LOGOUT sent once more to the room in RXData, when its logout is not answered.
+    void ResendLogout();
+    // Whether attempt `attempt` still stands: no later Login and no closing since.
+    bool AttemptGoesOn(int attempt) const { return !Closing && attempt == LoginAttempt; }
     QString ControlHost() const; // of RXData, read under RXLock
     void ShowMessageOK(const QString& text);
     void LoginReplyReceived(const QString& Msg);

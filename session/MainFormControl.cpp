@@ -44,6 +44,10 @@ bool TMainForm::LoginPairValid() const {
 }
 
 void TMainForm::SendFromLoginPair(const QByteArray& data, const QString& host, quint16 port) {
+    // Receivers announce addresses. A name in their RESOURCE would be looked up here, on the
+    // user-interface thread, for as long as the resolver cares to take.
+    if (!IsControlAddress(host))
+        throw ESocketError(QStringLiteral("Not an IPv4 address: ") + host);
     LoginUDPServers[LoginUDPIdx]->send(data, host, port);
 }
 
@@ -58,22 +62,53 @@ void TMainForm::ShowMessageOK(const QString& text) {
     ConfirmForm->exec();
 }
 
+void TMainForm::EndPreviousAttempt() {
+    // Every resend and time-out still running belongs to the room in RXData: once the new room
+    // is there it would carry the old pin code or a LOGOUT to it, or end the session it grants.
+    ++LoginAttempt;
+    PCodeTimer.stop();
+    PCodeVerifyTimer.stop();
+    LoginTimer.stop();
+    if (LogoutVerifyTimer.isActive()) {
+        // The logout waiting for its answer ends now: its own room is told once more, and the
+        // new login overtakes a room switch that was to follow it.
+        LogoutVerifyTimer.stop();
+        if (LoginPairValid() && !Closing)
+            ResendLogout();
+        ForgetRoomSwitch();
+        HideDialog();
+    }
+}
+
+void TMainForm::ResendLogout() {
+    try {
+        SendFromLoginPair(BuildLogout(), ControlHost(), CommandPort);
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("LogoutVerifyTimerTimer: ") + classAndMsg(e));
+    }
+}
+
 void TMainForm::Login(int Idx) {
     bool inTable = false;
-    QString host, alias, bindingIP;
+    TNotifyRec chosen;
     {
         std::lock_guard<std::recursive_mutex> guard(RXLock);
         inTable = Idx >= 0 && Idx < RXCount;
-        if (inTable) {
-            CopyNotifyRec(RX[Idx], RXData);
-            host = ControlHostOf(RXData.RESOURCE);
-            alias = RXData.ALIAS;
-            bindingIP = RXData.BindingIP;
-        }
+        if (inTable)
+            CopyNotifyRec(RX[Idx], chosen);
     }
     if (!inTable) {
         Log(QStringLiteral("Login: Failed."));
         return;
+    }
+    EndPreviousAttempt();
+    QString host, alias, bindingIP;
+    {
+        std::lock_guard<std::recursive_mutex> guard(RXLock);
+        RXData = chosen;
+        host = ControlHostOf(RXData.RESOURCE);
+        alias = RXData.ALIAS;
+        bindingIP = RXData.BindingIP;
     }
     try {
         PCodeCheckCount = 0;
@@ -104,6 +139,8 @@ void TMainForm::Login(int Idx) {
     } catch (const std::exception& e) {
         Log(QStringLiteral("Login: PCodeCheck Sent."));
         Log(QStringLiteral("Login: Exception ") + classAndError(e));
+        // The check did not go out, so no answer or timer will end the busy indicator.
+        RoomListForm->ShowLoading(false);
     }
 }
 
@@ -134,11 +171,13 @@ void TMainForm::DoLogin(int Idx) {
         } else {
             Log(QStringLiteral("DoLogin: Not logged-in. LoginUDPIdx = ") + QString::number(LoginUDPIdx) +
                 QStringLiteral(", UDPServerCount = ") + QString::number(UDPServerCount));
+            RoomListForm->ShowLoading(false); // the attempt ends here
         }
         Log(QStringLiteral("DoLogin: OK."));
     } catch (const std::exception& e) {
         Log(QStringLiteral("DoLogin: OK."));
         Log(QStringLiteral("DoLogin: Exception ") + classAndError(e));
+        RoomListForm->ShowLoading(false);
     }
 }
 
@@ -200,6 +239,7 @@ void TMainForm::KeepAliveTimerTimer() {
         // Four ticks (20 to 25 s) without an answer: the room is gone.
         if (KeepAliveCount >= 4) {
             Log(QStringLiteral("KeepAliveTimerTimer: KeepAliveCount >= 5. Do Logout."));
+            ForgetRoomSwitch(); // the end of this logout must not log in to a room asked for before
             Logout();
             ShowDialog(2);
             return;
@@ -235,6 +275,8 @@ void TMainForm::PCodeTimerTimer() {
             Log(QStringLiteral("PCodeTimerTimer: PCodeCheck Sent again exception occured."));
         }
     }
+    if (!PCodeTimer.isActive())
+        RoomListForm->ShowLoading(false); // the attempt stops here
     Log(QStringLiteral("PCodeTimerTimer: PCodeCheck Sent again."));
 }
 
@@ -244,9 +286,11 @@ void TMainForm::PCodeVerifyTimerTimer() {
     // The pin code goes out at 0, 3, 6 and 9 s; without an answer the login ends at 12 s.
     if (PCodeVerifyCount > 3) {
         Log(QStringLiteral("PCodeVerifyTimerTimer: PCodeVerify failed. Cancel the login"));
+        const int attempt = LoginAttempt;
         ShowMessageOK(QStringLiteral("Failed to verify PIN code."));
-        // The attempt is over, as after an expired pin code.
-        RoomListForm->ShowLoading(false);
+        // The attempt is over, as after an expired pin code; one started meanwhile keeps its indicator.
+        if (AttemptGoesOn(attempt))
+            RoomListForm->ShowLoading(false);
         return;
     }
     if (LoginPairValid()) {
@@ -257,6 +301,8 @@ void TMainForm::PCodeVerifyTimerTimer() {
             Log(QStringLiteral("PCodeVerifyTimerTimer: PCodeVerify Sent again exception occured."));
         }
     }
+    if (!PCodeVerifyTimer.isActive())
+        RoomListForm->ShowLoading(false); // the attempt stops here
     Log(QStringLiteral("PCodeVerifyTimerTimer: PCodeVerify Sent again."));
 }
 
@@ -268,6 +314,7 @@ void TMainForm::LoginTimerTimer() {
 void TMainForm::LogoutTimerTimer() {
     LogoutTimer.stop();
     platform::RunOnMainThread([this] {
+        ForgetRoomSwitch(); // the end of this logout must not log in to a room asked for before
         Logout();
         ShowDialog(2);
     });
@@ -276,12 +323,7 @@ void TMainForm::LogoutTimerTimer() {
 void TMainForm::LogoutVerifyTimerTimer() {
     LogoutVerifyTimer.stop();
     // No answer within 2 s: the LOGOUT goes once more, and the logout counts as done.
-    if (LoginPairValid() && !Closing) {
-        try {
-            SendFromLoginPair(BuildLogout(), ControlHost(), CommandPort);
-        } catch (const std::exception& e) {
-            Log(QStringLiteral("LogoutVerifyTimerTimer: ") + classAndMsg(e));
-        }
-    }
+    if (LoginPairValid() && !Closing)
+        ResendLogout();
     AfterLogout();
 }

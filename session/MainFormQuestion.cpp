@@ -90,6 +90,7 @@ void TMainForm::DisconnectYesLabelClick() {
 
 void TMainForm::DisconnectNoLabelClick() {
     HideDialog();
+    ForgetRoomSwitch();
 }
 
 void TMainForm::OKRectClick() {
@@ -97,10 +98,17 @@ void TMainForm::OKRectClick() {
     HideDialog();
 }
 
+void TMainForm::ForgetRoomSwitch() {
+    if (DisconnectLabel->Tag == 2)
+        DisconnectLabel->Tag = 0;
+    RoomListForm->RXFilteredTag = -1;
+}
+
 void TMainForm::AfterLogout() {
     if (Closing)
         return;
-    if (DisconnectLabel->Tag == 2) {
+    const bool roomSwitch = DisconnectLabel->Tag == 2;
+    if (roomSwitch) {
         RoomListForm->DoRefresh();
         const int target = RoomListForm->RXFilteredTag;
         if (target >= 0) {
@@ -112,4 +120,7 @@ void TMainForm::AfterLogout() {
         RoomListForm->ShowLoading(false);
     }
     HideDialog();
+    // Carried out: losing the new room later ends in a logout of its own, not in this switch.
+    if (roomSwitch)
+        ForgetRoomSwitch();
 }

@@ -29,6 +29,11 @@ void TMainForm::LoginUDPServerUDPRead(const platform::UdpDatagram& Data) {
 }
 
 void TMainForm::HandleControlReply(const QString& Msg, const QString& SenderIP) {
+    // Once the window closes, the session is over: a reply served while the sockets are being
+    // stopped would otherwise open the pin-code dialog, or switch the media on, inside the
+    // destruction.
+    if (Closing)
+        return;
     bool accepted = false;
     {
         std::lock_guard<std::recursive_mutex> guard(RXLock);
@@ -135,13 +140,19 @@ void TMainForm::PCodeCheckAnswered(const QString& Msg) {
 }
 
 void TMainForm::ShowPCodeForm(bool place) {
+    const int attempt = LoginAttempt;
     if (place) {
         QWidget* reference = RoomListForm->isVisible() ? static_cast<QWidget*>(RoomListForm) : this;
         const QRect r = reference->frameGeometry();
         const QSize d = PCodeForm->frameGeometry().size();
         PCodeForm->move(r.left() + (r.width() - d.width()) / 2, r.top() + (r.height() - d.height()) / 2);
     }
-    if (PCodeForm->exec() == 6) {
+    const int result = PCodeForm->exec();
+    // A login started while the dialog was open, or the closing window, has taken over: the
+    // digits were meant for the room of this attempt and go nowhere else.
+    if (!AttemptGoesOn(attempt))
+        return;
+    if (result == 6) {
         PCodeVerifyCount = 0;
         Log(QStringLiteral("PCodeForm.ShowModal = mrYes"));
         if (LoginPairValid()) {
@@ -159,15 +170,18 @@ void TMainForm::PCodeVerifyAnswered(const QString& Msg) {
     Log(QStringLiteral("LoginUDPServerUDPRead: PCODE VERIFY Msg = ") + Msg);
     PCodeVerifyTimer.stop();
     const QString value = ControlReplyValue(Msg);
+    const int attempt = LoginAttempt;
     if (value == QLatin1String("1")) {
         Log(QStringLiteral("LoginUDPServerUDPRead: PCODE Verified. DoLogin."));
         DoLogin(PCodeIdx);
     } else if (value == QLatin1String("2")) {
         ShowMessageOK(QStringLiteral("Pin code is expired, please connect again."));
-        RoomListForm->ShowLoading(false);
+        if (AttemptGoesOn(attempt))
+            RoomListForm->ShowLoading(false);
     } else {
         ShowMessageOK(QStringLiteral("Failed to verify PIN code."));
-        ShowPCodeForm(false);
+        if (AttemptGoesOn(attempt))
+            ShowPCodeForm(false);
     }
 }
 

@@ -160,6 +160,28 @@ private slots:
         QTEST(IsAcceptedSender(sender, resource, location), "accepted");
     }
 
+    // Only a dotted IPv4 address is sent to; everything else would be a name to look up.
+    void controlAddress_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("address");
+        QTest::newRow("address") << "192.168.50.10" << true;
+        QTest::newRow("zeros and 255") << "0.0.0.255" << true;
+        QTest::newRow("octet above 255") << "10.0.0.256" << false;
+        QTest::newRow("leading zero") << "10.0.0.010" << false;
+        QTest::newRow("three parts") << "10.0.1" << false;
+        QTest::newRow("five parts") << "10.0.0.1.2" << false;
+        QTest::newRow("empty part") << "10..0.1" << false;
+        QTest::newRow("sign") << "10.0.0.+1" << false;
+        QTest::newRow("blank") << " 10.0.0.1" << false;
+        QTest::newRow("name") << "room.example" << false;
+        QTest::newRow("localhost") << "localhost" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void controlAddress() {
+        QFETCH(QString, host);
+        QTEST(IsControlAddress(host), "address");
+    }
+
     void pairChoice_data() {
         QTest::addColumn<QStringList>("pairs");
         QTest::addColumn<QString>("bindingIP");

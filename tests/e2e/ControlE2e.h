@@ -194,4 +194,28 @@ inline QString ConnectedIP() {
     return RXIP;
 }
 
+inline bool LoadingShown() {
+    return !RoomListForm->LoadingCircle->isHidden();
+}
+
+inline bool PanelShown() {
+    return !MainForm->DisconnectRect->isHidden();
+}
+
+// Selects the room at `location` in the shown room list and presses Connect, as the user does:
+// a login while no room is connected, the switch question while one is. False when not listed.
+inline bool PressConnectFor(const QString& location) {
+    RoomListForm->show();
+    RoomListForm->DoRefresh();
+    const int tag = Find(location);
+    for (int i = 0; i < RoomListForm->RXFilteredCount; ++i) {
+        if (RoomListForm->RXFiltered[i].Tag == tag) {
+            RoomListForm->RoomsStringGrid->setSelected(RoomListForm->RXFiltered[i].Idx);
+            RoomListForm->ConnectBtnMouseUp();
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace e2e

@@ -24,10 +24,6 @@ QStringList ControlLog(int mark) {
     }
     return lines;
 }
-
-bool LoadingShown() {
-    return !RoomListForm->LoadingCircle->isHidden();
-}
 } // namespace
 
 class TestE2eLogin : public QObject {

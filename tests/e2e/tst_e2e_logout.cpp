@@ -6,12 +6,6 @@
 
 using namespace e2e;
 
-namespace {
-bool PanelShown() {
-    return !MainForm->DisconnectRect->isHidden();
-}
-} // namespace
-
 class TestE2eLogout : public QObject {
     Q_OBJECT
     EmulatorProcess m_emulator;

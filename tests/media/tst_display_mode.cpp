@@ -39,6 +39,20 @@ private slots:
             << "SCREEN_MODE=0&DISPLAYING=LAN&DEVICEIP=1023" << R << L << "rtsp://10.1.1.9:40/s";
         QTest::newRow("the last dot counts")
             << "SCREEN_MODE=0&DISPLAYING=LAN&DEVICEIP=a.b.7" << R << L << "rtsp://10.1.1.9:407/s";
+        // The suffix makes a port only as digits up to 65535; anything else would let the reply
+        // text bend the stream's address (another host, another path), so there is no location.
+        QTest::newRow("largest port")
+            << "SCREEN_MODE=0&DISPLAYING=LAN&DEVICEIP=10.0.0.999" << R << L << "rtsp://10.1.1.9:40999/s";
+        QTest::newRow("suffix naming another host")
+            << "3399(LOGIN)SCREEN_MODE=0&DISPLAYING=X&123456789.1@h/" << R << L << "";
+        QTest::newRow("suffix running into the next key")
+            << "SCREEN_MODE=0&DISPLAYING=LAN&DEVICEIP=10.0.0.0SCREEN_MODE=1" << R << L << "";
+        QTest::newRow("port above 65535")
+            << "SCREEN_MODE=0&DISPLAYING=LAN&DEVICEIP=10.0.0.1000" << R << L << "";
+        QTest::newRow("suffix with a path")
+            << "SCREEN_MODE=0&DISPLAYING=LAN&DEVICEIP=10.0.0.23/x" << R << L << "";
+        QTest::newRow("suffix with a sign")
+            << "SCREEN_MODE=0&DISPLAYING=LAN&DEVICEIP=10.0.0.+1" << R << L << "";
         QTest::newRow("192.168.168.200 streams from .254")
             << "SCREEN_MODE=0&DISPLAYING=LAN&DEVICEIP=10.0.0.23" << R << Odd
             << "rtsp://192.168.168.254:4023/s";
@@ -108,12 +122,12 @@ private slots:
         QCOMPARE(p.rest, rest);
     }
 
-    // A rest of thousands of characters reaches the location whole.
+    // A rest of thousands of characters is read whole; its digits make no port, so no location.
     void longRest() {
         const QString digits(3990, QLatin1Char('7'));
         const QString reply = QStringLiteral("SCREEN_MODE=0&DISPLAYING=LAN&DEVICEIP=10.0.0.") + digits;
-        QCOMPARE(DisplayLocation(reply, R, L),
-                 QStringLiteral("rtsp://10.1.1.9:40") + digits + QStringLiteral("/s"));
+        QCOMPARE(ReadDisplayMode(reply).rest, QStringLiteral("10.0.0.") + digits);
+        QCOMPARE(DisplayLocation(reply, R, L), QString());
     }
 
     // Requests made while a switch waits ("0" off, "1" on), and what is carried out afterwards.

@@ -423,11 +423,10 @@ private slots:
             << QStringLiteral("Display ErrCode = -9999\r\nErrStr = ") + QString::fromUtf8(ErrorText) << "";
         const QString digits(3975, QLatin1Char('7'));
         const QString longReply = login + "SCREEN_MODE=0&DISPLAYING=LAN&DEVICEIP=10.0.0." + digits;
-        const QString longAt = "rtsp://10.1.1.9:40" + digits + "/s";
-        QTest::newRow("a 4,000-character location")
-            << 13 << true << longReply << QStringList{displayOnCall(longAt)}
-            << QStringList{"SetDisplayOn: LoginMsg = " + longReply, "SetDisplayOn: rtsp location = " + longAt}
-            << "" << longAt;
+        // Its thousands of digits make no port: no location reaches the library.
+        QTest::newRow("a 4,000-character reply")
+            << 13 << true << longReply << QStringList{displayOnCall("")} << parseError(longReply) << ""
+            << "";
         // A logout ran while the LOGIN reply's camera switch waited: nothing is derived.
         QTest::newRow("no reply text: location, size and rate as they stand")
             << 13 << true << "" << QStringList{displayOnCall("rtsp://kept/s", 1280, 720, 25)} << QStringList()

@@ -487,17 +487,20 @@ private slots:
         QVERIFY(!form->CoverRect->isVisible());
     }
 
-    // No hides the panel; for a room switch also the room list's loading indicator.
+    // No hides the panel; for a room switch also the room list's loading indicator, and the
+    // declined switch is forgotten (a later logout must not carry it out).
     void noHidesThePanel_data() {
         QTest::addColumn<int>("purpose");
         QTest::addColumn<bool>("loadingAfter");
-        QTest::newRow("disconnect") << 1 << true;
-        QTest::newRow("room switch") << 2 << false;
-        QTest::newRow("quit") << 3 << true;
+        QTest::addColumn<int>("purposeAfter");
+        QTest::newRow("disconnect") << 1 << true << 1;
+        QTest::newRow("room switch") << 2 << false << 0;
+        QTest::newRow("quit") << 3 << true << 3;
     }
     void noHidesThePanel() {
         QFETCH(int, purpose);
         QFETCH(bool, loadingAfter);
+        QFETCH(int, purposeAfter);
         TMainForm* form = showMainWindow();
         setPanelTexts();
         RoomListForm->show();
@@ -508,7 +511,8 @@ private slots:
         QVERIFY(!form->DisconnectRect->isVisible());
         QVERIFY(!form->CoverRect->isVisible());
         QCOMPARE(RoomListForm->LoadingCircle->isVisible(), loadingAfter);
-        QCOMPARE(form->DisconnectLabel->Tag, purpose); // the purpose survives hiding
+        QCOMPARE(form->DisconnectLabel->Tag, purposeAfter); // other purposes survive hiding
+        QCOMPARE(RoomListForm->RXFilteredTag, -1);
     }
 
     void quitYesClosesTheWindow() {
