@@ -8,7 +8,7 @@
 #include "platform/Application.h"
 #include "session/MainForm.h"
 #include "session/Program.h"
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "utils/Log.h"
 #include "utils/UtilsUnit.h"
 #include "windows/MenuUnit.h"

@@ -2,8 +2,8 @@
 // the announcement reader as its read handler) parses and enters into the receiver table per
 // second, and how long a NOTIFY takes from its arrival to its receiver being in RX.
 #include "platform/UdpServer.h"
-#include "session/ReceiverTable.h"
-#include "session/Ssdp.h"
+#include "receivers/ReceiverTable.h"
+#include "receivers/Ssdp.h"
 #include "utils/Log.h"
 
 #include <QByteArray>

@@ -5,7 +5,7 @@
 #include "rules/LanguageFile.h"
 #include "session/MainUnit.h"
 #include "session/MediaBridge.h"
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "utils/UtilsUnit.h"
 #include "windows/ConfirmCheckUnit.h"
 #include "windows/ConfirmUnit.h"

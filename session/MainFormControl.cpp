@@ -9,7 +9,7 @@
 #include "rules/ControlMessage.h"
 #include "session/MainUnit.h"
 #include "session/PCodeUnit.h"
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "session/RoomCameraUnit.h"
 #include "session/RoomDisplayUnit.h"
 #include "utils/UtilsUnit.h"

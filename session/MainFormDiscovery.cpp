@@ -2,10 +2,10 @@
 // of announcements on the listener threads, and the receiver cache.
 #include "platform/Exceptions.h"
 #include "platform/LocalAddresses.h"
-#include "session/DeviceDescription.h"
+#include "receivers/DeviceDescription.h"
 #include "session/MainForm.h"
-#include "session/ReceiverTable.h"
-#include "session/Ssdp.h"
+#include "receivers/ReceiverTable.h"
+#include "receivers/Ssdp.h"
 #include "utils/Address.h"
 #include "utils/Log.h"
 #include "utils/WiFi.h"

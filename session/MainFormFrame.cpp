@@ -3,7 +3,7 @@
 #include "platform/WindowDrag.h"
 #include "session/MainForm.h"
 
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "session/RoomCameraUnit.h"
 #include "session/RoomDisplayUnit.h"
 #include "windows/AboutUnit.h"

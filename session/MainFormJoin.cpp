@@ -8,7 +8,7 @@
 #include "rules/TransmitterArchive.h"
 #include "session/MainForm.h"
 #include "session/MainUnit.h"
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "session/TransmitterJoin.h"
 #include "utils/Address.h"
 #include "utils/InstallSettings.h"

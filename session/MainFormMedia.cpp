@@ -17,7 +17,7 @@
 #include "rules/DisplayMode.h"
 #include "session/MainUnit.h"
 #include "session/MediaBridge.h"
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "session/RoomCameraUnit.h"
 #include "utils/Log.h"
 

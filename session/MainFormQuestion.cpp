@@ -3,7 +3,7 @@
 // performs a pending room switch.
 #include "session/MainForm.h"
 
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "utils/Address.h"
 #include "windows/ConfirmUnit.h"
 #include "windows/MenuUnit.h"

@@ -8,7 +8,7 @@
 #include "platform/HandOff.h"
 #include "rules/ControlMessage.h"
 #include "session/PCodeUnit.h"
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "utils/UtilsUnit.h"
 #include "windows/RoomListUnit.h"
 

@@ -3,9 +3,9 @@
 #include "platform/Exceptions.h"
 #include "platform/LocalAddresses.h"
 #include "session/MainForm.h"
-#include "session/ReceiverTable.h"
-#include "session/SocketPairs.h"
-#include "session/Ssdp.h"
+#include "receivers/ReceiverTable.h"
+#include "receivers/SocketPairs.h"
+#include "receivers/Ssdp.h"
 #include "utils/Log.h"
 
 #include <memory>

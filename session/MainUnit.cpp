@@ -3,7 +3,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "session/MediaBridge.h"
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "utils/Log.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "session/TransmitterJoin.h"
 
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 
 int FindTransmitterRoom(const QString& roomName, const std::function<bool(const QString&)>& boundToPair) {
     std::lock_guard<std::recursive_mutex> guard(RXLock);

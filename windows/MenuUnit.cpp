@@ -6,7 +6,7 @@
 #include "rules/LanguageDefaults.h"
 #include "rules/LanguageFile.h"
 #include "session/MainForm.h"
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "utils/Config.h"
 #include "utils/Log.h"
 #include "windows/ConfirmUnit.h"

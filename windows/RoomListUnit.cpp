@@ -6,7 +6,7 @@
 #include "platform/WindowDrag.h"
 #include "session/MainForm.h"
 #include "session/Pictures.h"
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "windows/MenuUnit.h"
 #include "windows/RoomListSettingUnit.h"
 

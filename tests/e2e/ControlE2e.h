@@ -11,7 +11,7 @@
 #include "session/MainForm.h"
 #include "session/MainUnit.h"
 #include "session/Program.h"
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "support/BuiltLanguages.h"
 #include "support/TestSupport.h"
 #include "utils/UtilsUnit.h"

@@ -2,7 +2,7 @@
 // sandbox, and small views of the receiver table.
 #pragma once
 
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 
 #include <QProcess>
 #include <QTest>

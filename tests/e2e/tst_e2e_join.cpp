@@ -14,7 +14,7 @@
 #include "session/MainForm.h"
 #include "session/MainUnit.h"
 #include "session/Program.h"
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "support/BuiltLanguages.h"
 #include "support/MarkupWatch.h"
 #include "support/TestSupport.h"

@@ -2,7 +2,7 @@
 // its pairs on en0 and en1, the search at the first showing, and the cache written when a quit
 // request closes it; and what a second start of it does.
 #include "E2eSupport.h"
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "support/TestSupport.h"
 
 #include <QProcess>

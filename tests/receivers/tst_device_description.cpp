@@ -1,7 +1,7 @@
 #include "LogCapture.h"
 #include "platform/Exceptions.h"
-#include "session/DeviceDescription.h"
-#include "session/ReceiverTable.h"
+#include "receivers/DeviceDescription.h"
+#include "receivers/ReceiverTable.h"
 
 #include <QTest>
 

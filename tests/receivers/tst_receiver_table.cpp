@@ -1,6 +1,6 @@
 #include "LogCapture.h"
 #include "platform/Exceptions.h"
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "utils/UtilsUnit.h"
 
 #include <QFile>

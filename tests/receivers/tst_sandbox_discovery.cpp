@@ -2,9 +2,9 @@
 #include "LogCapture.h"
 #include "platform/LocalAddresses.h"
 #include "platform/UdpServer.h"
-#include "session/ReceiverTable.h"
-#include "session/SocketPairs.h"
-#include "session/Ssdp.h"
+#include "receivers/ReceiverTable.h"
+#include "receivers/SocketPairs.h"
+#include "receivers/Ssdp.h"
 #include "utils/Address.h"
 
 #include <QProcess>

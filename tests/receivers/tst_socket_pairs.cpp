@@ -1,5 +1,5 @@
 #include "platform/UdpServer.h"
-#include "session/SocketPairs.h"
+#include "receivers/SocketPairs.h"
 
 #include <QTest>
 

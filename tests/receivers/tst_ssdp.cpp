@@ -1,6 +1,6 @@
 #include "LogCapture.h"
-#include "session/ReceiverTable.h"
-#include "session/Ssdp.h"
+#include "receivers/ReceiverTable.h"
+#include "receivers/Ssdp.h"
 
 #include <QMap>
 #include <QTest>

@@ -10,7 +10,7 @@
 #include "session/MainUnit.h"
 #include "session/PCodeUnit.h"
 #include "session/Program.h"
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "support/DialogScript.h"
 #include "support/TestSupport.h"
 #include "windows/ConfirmUnit.h"

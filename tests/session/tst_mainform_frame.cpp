@@ -4,7 +4,7 @@
 #include "platform/Application.h"
 #include "session/MainForm.h"
 #include "session/Program.h"
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "session/RoomCameraUnit.h"
 #include "session/RoomDisplayUnit.h"
 #include "support/BuiltLanguages.h"

@@ -3,7 +3,7 @@
 #include "platform/Application.h"
 #include "session/MainForm.h"
 #include "session/Program.h"
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "support/BuiltLanguages.h"
 #include "support/TestSupport.h"
 #include "utils/UtilsUnit.h"

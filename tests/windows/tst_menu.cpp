@@ -6,7 +6,7 @@
 
 #include "host/FakeTools.h"
 #include "rules/LanguageFile.h"
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "session/RoomCameraUnit.h"
 #include "support/BuiltLanguages.h"
 #include "windows/AboutUnit.h"

@@ -3,7 +3,7 @@
 // and dragging. The main window opens its socket pairs, so this runs in the network sandbox.
 #include "WindowsFixture.h"
 
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "windows/RoomListSettingUnit.h"
 #include "windows/RoomListUnit.h"
 

@@ -1,7 +1,7 @@
-#include "session/DeviceDescription.h"
+#include "receivers/DeviceDescription.h"
 
 #include "platform/Exceptions.h"
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 #include "utils/Log.h"
 
 #include <QList>

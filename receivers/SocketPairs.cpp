@@ -1,4 +1,4 @@
-#include "session/SocketPairs.h"
+#include "receivers/SocketPairs.h"
 
 #include "platform/UdpServer.h"
 #include "utils/Address.h"

@@ -1,8 +1,8 @@
-#include "session/ReceiverTable.h"
+#include "receivers/ReceiverTable.h"
 
 #include "platform/Exceptions.h"
 #include "platform/FileWrite.h"
-#include "session/DeviceDescription.h"
+#include "receivers/DeviceDescription.h"
 #include "utils/UtilsUnit.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "session/Ssdp.h"
+#include "receivers/Ssdp.h"
 
 #include "platform/Exceptions.h"
-#include "session/DeviceDescription.h"
+#include "receivers/DeviceDescription.h"
 #include "utils/Address.h"
 #include "utils/Config.h"
 #include "utils/Log.h"

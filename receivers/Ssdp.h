@@ -3,8 +3,8 @@
 #pragma once
 
 #include "platform/LocalAddresses.h"
-#include "session/ReceiverTable.h"
-#include "session/SocketPairs.h"
+#include "receivers/ReceiverTable.h"
+#include "receivers/SocketPairs.h"
 
 #include <QByteArray>
 #include <QList>
