@@ -1,7 +1,7 @@
 // The capture devices of Qt Multimedia, as a module of their own: the application loads it when
 // a preview first asks for devices, so Qt Multimedia and its sound libraries are not loaded at
 // every start.
-#include "session/CaptureDevices.h"
+#include "media/CaptureDevices.h"
 
 #include <QCamera>
 #include <QCameraDevice>

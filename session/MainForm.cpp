@@ -4,7 +4,7 @@
 #include "platform/MessageBox.h"
 #include "rules/LanguageFile.h"
 #include "session/MainUnit.h"
-#include "session/MediaBridge.h"
+#include "media/MediaBridge.h"
 #include "receivers/ReceiverTable.h"
 #include "utils/UtilsUnit.h"
 #include "windows/ConfirmCheckUnit.h"

@@ -16,7 +16,7 @@
 #include "platform/Paths.h"
 #include "rules/DisplayMode.h"
 #include "session/MainUnit.h"
-#include "session/MediaBridge.h"
+#include "media/MediaBridge.h"
 #include "receivers/ReceiverTable.h"
 #include "session/RoomCameraUnit.h"
 #include "utils/Log.h"

@@ -2,7 +2,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
-#include "session/MediaBridge.h"
+#include "media/MediaBridge.h"
 #include "receivers/ReceiverTable.h"
 #include "utils/Log.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/Controls.h"
-#include "session/CaptureDevices.h"
+#include "media/CaptureDevices.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -1,7 +1,7 @@
 // Every entry point of the media bridge is reached by some end-to-end run: the union of the calls
 // in the reference library's journals that the room media's end-to-end programs left behind (each
 // covering one run of the application from start-up to shut-down) against the entry points that
-// session/MediaBridge.h declares.
+// media/MediaBridge.h declares.
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -20,7 +20,7 @@ const QString kFirstCall = QStringLiteral("get_device_from_uid(\"ZEQ2ch_UID\")")
 const QString kNeverCalled = QStringLiteral("gstzeq_vdisptimestamp");
 
 QStringList DeclaredEntryPoints() {
-    QFile header(QStringLiteral(ZEQ_SOURCE_DIR "/session/MediaBridge.h"));
+    QFile header(QStringLiteral(ZEQ_SOURCE_DIR "/media/MediaBridge.h"));
     if (!header.open(QIODevice::ReadOnly))
         return {};
     static const QRegularExpression declaration(QStringLiteral("^extern T\\w+ (\\w+);$"),

@@ -11,7 +11,7 @@
 // between the application and the library, which still journals every read.
 #include "MediaE2e.h"
 #include "media/FakeCapture.h"
-#include "session/MediaBridge.h"
+#include "media/MediaBridge.h"
 #include "session/RoomCameraUnit.h"
 #include "support/Watchdog.h"
 

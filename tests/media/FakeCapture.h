@@ -2,7 +2,7 @@
 // media type, frames delivered from a thread of the test's, and counts of what the windows asked.
 #pragma once
 
-#include "session/CaptureDevices.h"
+#include "media/CaptureDevices.h"
 
 #include <QImage>
 #include <atomic>

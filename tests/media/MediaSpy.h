@@ -4,7 +4,7 @@
 // and from which threads. Every call still reaches the library, which journals it.
 #pragma once
 
-#include "session/MediaBridge.h"
+#include "media/MediaBridge.h"
 
 #include <QCoreApplication>
 #include <QString>

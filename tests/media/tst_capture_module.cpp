@@ -3,7 +3,7 @@
 // find no devices and the log says why.
 #include "../receivers/LogCapture.h"
 #include "platform/DynamicLibrary.h"
-#include "session/CaptureDevices.h"
+#include "media/CaptureDevices.h"
 
 #include <QApplication>
 #include <QtTest>

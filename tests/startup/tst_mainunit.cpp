@@ -3,7 +3,7 @@
 #include "platform/Paths.h"
 #include "rules/TransmitterArchive.h"
 #include "session/MainUnit.h"
-#include "session/MediaBridge.h"
+#include "media/MediaBridge.h"
 #include "support/TestSupport.h"
 
 #include <QTest>

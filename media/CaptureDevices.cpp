@@ -1,4 +1,4 @@
-#include "session/CaptureDevices.h"
+#include "media/CaptureDevices.h"
 
 #include "platform/DynamicLibrary.h"
 #include "platform/Paths.h"

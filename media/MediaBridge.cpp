@@ -1,4 +1,4 @@
-#include "session/MediaBridge.h"
+#include "media/MediaBridge.h"
 
 #include "platform/DynamicLibrary.h"
 
