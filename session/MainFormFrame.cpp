@@ -4,8 +4,8 @@
 #include "session/MainForm.h"
 
 #include "receivers/ReceiverTable.h"
-#include "session/RoomCameraUnit.h"
-#include "session/RoomDisplayUnit.h"
+#include "windows/RoomCameraUnit.h"
+#include "windows/RoomDisplayUnit.h"
 #include "windows/AboutUnit.h"
 #include "windows/ConnectSettingUnit.h"
 #include "windows/MenuUnit.h"

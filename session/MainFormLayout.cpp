@@ -1,5 +1,5 @@
 #include "session/MainForm.h"
-#include "session/Pictures.h"
+#include "windows/Pictures.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -18,7 +18,7 @@
 #include "session/MainUnit.h"
 #include "media/MediaBridge.h"
 #include "receivers/ReceiverTable.h"
-#include "session/RoomCameraUnit.h"
+#include "windows/RoomCameraUnit.h"
 #include "utils/Log.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 #include "platform/Exceptions.h"
 #include "platform/HandOff.h"
 #include "rules/ControlMessage.h"
-#include "session/PCodeUnit.h"
+#include "windows/PCodeUnit.h"
 #include "receivers/ReceiverTable.h"
 #include "utils/UtilsUnit.h"
 #include "windows/RoomListUnit.h"

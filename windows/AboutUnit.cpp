@@ -5,7 +5,7 @@
 #include "platform/SaveDialog.h"
 #include "platform/WindowDrag.h"
 #include "rules/UpdateCheck.h"
-#include "session/Pictures.h"
+#include "windows/Pictures.h"
 #include "utils/HttpPost.h"
 #include "utils/InstallSettings.h"
 #include "utils/Log.h"

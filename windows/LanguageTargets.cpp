@@ -1,7 +1,7 @@
 #include "windows/LanguageTargets.h"
 
 #include "session/MainForm.h"
-#include "session/RoomCameraUnit.h"
+#include "windows/RoomCameraUnit.h"
 #include "windows/AboutUnit.h"
 #include "windows/ConfirmCheckUnit.h"
 #include "windows/ConfirmUnit.h"

@@ -5,7 +5,7 @@
 #include "platform/MessageBox.h"
 #include "platform/WindowDrag.h"
 #include "session/MainForm.h"
-#include "session/Pictures.h"
+#include "windows/Pictures.h"
 #include "receivers/ReceiverTable.h"
 #include "windows/MenuUnit.h"
 #include "windows/RoomListSettingUnit.h"

@@ -3,7 +3,7 @@
 // inside the handling of a reply, whose listener waits for that very handling; and the receiver
 // table staying free for the discovery listeners while a dialog of the reply handling is open.
 #include "ControlE2e.h"
-#include "session/PCodeUnit.h"
+#include "windows/PCodeUnit.h"
 #include "support/DialogScript.h"
 #include "support/Watchdog.h"
 #include "windows/ConfirmUnit.h"

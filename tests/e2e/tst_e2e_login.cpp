@@ -2,7 +2,7 @@
 // the network sandbox: the pin-code check, the pin code in its dialog (right, wrong, expired,
 // unanswered), LOGIN and the connected main window, byte for byte on the wire.
 #include "ControlE2e.h"
-#include "session/PCodeUnit.h"
+#include "windows/PCodeUnit.h"
 #include "support/DialogScript.h"
 #include "support/Watchdog.h"
 #include "windows/ConfirmUnit.h"

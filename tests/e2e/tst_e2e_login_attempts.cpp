@@ -3,7 +3,7 @@
 // with its own room, and a room whose RESOURCE names a host instead of an address is refused at
 // once, without a name look-up and without leaving the busy indicator turning.
 #include "ControlE2e.h"
-#include "session/PCodeUnit.h"
+#include "windows/PCodeUnit.h"
 #include "support/DialogScript.h"
 #include "support/Watchdog.h"
 #include "windows/ConfirmUnit.h"

@@ -3,7 +3,7 @@
 // path whose parameters changed; the display stays as it is. Asserted on the reference library's
 // journal, the log and the main window, on both system paths.
 #include "MediaE2e.h"
-#include "session/RoomCameraUnit.h"
+#include "windows/RoomCameraUnit.h"
 #include "support/Watchdog.h"
 
 using namespace e2e;

@@ -12,7 +12,7 @@
 #include "MediaE2e.h"
 #include "media/FakeCapture.h"
 #include "media/MediaBridge.h"
-#include "session/RoomCameraUnit.h"
+#include "windows/RoomCameraUnit.h"
 #include "support/Watchdog.h"
 
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
 #include "session/MainUnit.h"
 #include "session/Program.h"
 #include "receivers/ReceiverTable.h"
-#include "session/RoomCameraUnit.h"
+#include "windows/RoomCameraUnit.h"
 #include "support/BuiltLanguages.h"
 #include "support/TestSupport.h"
 

@@ -6,8 +6,8 @@
 #include "session/MainForm.h"
 #include "session/Program.h"
 #include "receivers/ReceiverTable.h"
-#include "session/RoomCameraUnit.h"
-#include "session/RoomDisplayUnit.h"
+#include "windows/RoomCameraUnit.h"
+#include "windows/RoomDisplayUnit.h"
 #include "support/BuiltLanguages.h"
 #include "support/TestSupport.h"
 

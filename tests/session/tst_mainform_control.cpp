@@ -8,7 +8,7 @@
 #include "platform/Exceptions.h"
 #include "session/MainForm.h"
 #include "session/MainUnit.h"
-#include "session/PCodeUnit.h"
+#include "windows/PCodeUnit.h"
 #include "session/Program.h"
 #include "receivers/ReceiverTable.h"
 #include "support/DialogScript.h"

@@ -7,8 +7,8 @@
 
 #include "rules/LanguageFile.h"
 #include "rules/RoomList.h"
-#include "session/PCodeUnit.h"
-#include "session/RoomCameraUnit.h"
+#include "windows/PCodeUnit.h"
+#include "windows/RoomCameraUnit.h"
 #include "utils/Address.h"
 #include "windows/AboutUnit.h"
 #include "windows/ConfirmCheckUnit.h"

@@ -6,7 +6,7 @@
 #include "platform/Exceptions.h"
 #include "rules/LanguageDefaults.h"
 #include "rules/LanguageFile.h"
-#include "session/RoomCameraUnit.h"
+#include "windows/RoomCameraUnit.h"
 #include "windows/AboutUnit.h"
 #include "windows/ConfirmCheckUnit.h"
 #include "windows/ConfirmUnit.h"

@@ -7,7 +7,7 @@
 #include "host/FakeTools.h"
 #include "rules/LanguageFile.h"
 #include "receivers/ReceiverTable.h"
-#include "session/RoomCameraUnit.h"
+#include "windows/RoomCameraUnit.h"
 #include "support/BuiltLanguages.h"
 #include "windows/AboutUnit.h"
 #include "windows/ConfirmCheckUnit.h"

@@ -1,5 +1,6 @@
-#include "session/PCodeUnit.h"
+#include "windows/PCodeUnit.h"
 
+#include "rules/PinCodeEntry.h"
 #include "windows/RoomListUnit.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,7 @@ constexpr int BodyTop = 32; // the body starts below the title strip
 constexpr int BoxTop = 48;  // the row of digit boxes, inside the body
 constexpr int BoxSize = 50;
 constexpr int BoxLeft[4] = {38, 102, 166, 230};
-constexpr int MaxDigits = 4;
+constexpr int MaxDigits = PinCodeDigits;
 constexpr quint32 DigitColor = 0xFF000000;
 constexpr quint32 SelectedDigitColor = 0xFFFF0000;
 
@@ -226,40 +227,26 @@ void TPCodeForm::FormShow() {
 }
 
 void TPCodeForm::FormKeyDown(int Key, QChar KeyChar, Qt::KeyboardModifiers) {
-    if (Key == 0 && KeyChar >= QLatin1Char('0') && KeyChar <= QLatin1Char('9')) {
-        const char digit = char(KeyChar.unicode());
-        if (SelectedPos > 0) {
-            FPCode[SelectedPos - 1] = digit;
-            ++SelectedPos;
-            if (SelectedPos > FPCode.size())
-                SelectedPos = 0;
-        } else if (FPCode.size() < MaxDigits) {
-            FPCode.append(digit);
-        }
-    } else if (Key == vkBack || Key == vkDelete) {
-        // The last digit goes, whichever box is selected.
-        if (!FPCode.isEmpty()) {
-            FPCode.chop(1);
-            SelectedPos = 0;
-        }
-    }
+    if (Key == 0 && KeyChar >= QLatin1Char('0') && KeyChar <= QLatin1Char('9'))
+        PinCodeTypeDigit(FPCode, SelectedPos, char(KeyChar.unicode()));
+    else if (Key == vkBack || Key == vkDelete)
+        PinCodeDeleteLast(FPCode, SelectedPos);
     Refresh();
     if (Key == vkReturn && ConnectBtn->isEnabled())
         ConnectBtnClick();
 }
 
 void TPCodeForm::FormMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, float X, float Y) {
-    SelectedPos = 0;
+    int clicked = 0;
     const float top = BodyTop + BoxTop;
     if (Y >= top && Y <= top + BoxSize) {
-        for (int k = 1; k <= MaxDigits; ++k) {
+        for (int k = 1; k <= MaxDigits && clicked == 0; ++k) {
             const float left = BoxLeft[k - 1];
-            if (X >= left && X <= left + BoxSize) {
-                SelectedPos = FPCode.size() >= k ? k : 0;
-                break;
-            }
+            if (X >= left && X <= left + BoxSize)
+                clicked = k;
         }
     }
+    SelectedPos = PinCodeSelectBox(clicked, FPCode);
     Refresh();
 }
 
@@ -270,7 +257,7 @@ void TPCodeForm::Refresh() {
         label->setText(k <= FPCode.size() ? QString(QLatin1Char(FPCode.at(k - 1))) : QString());
     }
     QCoreApplication::processEvents();
-    ConnectBtn->setEnabled(FPCode.size() == MaxDigits);
+    ConnectBtn->setEnabled(PinCodeComplete(FPCode));
     if (ConnectBtn->isEnabled())
         ConnectBtn->setFocus();
 }

@@ -1,7 +1,7 @@
 // The room display preview window: the virtual video source "Lumiroom Display", not mirrored.
 #pragma once
 
-#include "session/PreviewForm.h"
+#include "windows/PreviewForm.h"
 
 class TRoomDisplayForm : public TPreviewForm {
     Q_OBJECT

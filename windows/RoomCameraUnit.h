@@ -2,7 +2,7 @@
 // no-signal panel that the camera watchdog and the camera tile switch.
 #pragma once
 
-#include "session/PreviewForm.h"
+#include "windows/PreviewForm.h"
 
 class TRoomCameraForm : public TPreviewForm {
     Q_OBJECT

@@ -1,6 +1,6 @@
-#include "session/RoomCameraUnit.h"
+#include "windows/RoomCameraUnit.h"
 
-#include "session/Pictures.h"
+#include "windows/Pictures.h"
 
 #include <QResizeEvent>
 

@@ -1,4 +1,4 @@
-#include "session/RoomDisplayUnit.h"
+#include "windows/RoomDisplayUnit.h"
 
 TRoomDisplayForm* RoomDisplayForm = nullptr;
 

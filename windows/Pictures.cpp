@@ -1,4 +1,4 @@
-#include "session/Pictures.h"
+#include "windows/Pictures.h"
 
 #include <QPainter>
 #include <QPainterPath>

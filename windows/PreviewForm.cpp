@@ -1,4 +1,4 @@
-#include "session/PreviewForm.h"
+#include "windows/PreviewForm.h"
 
 #include "utils/Log.h"
 

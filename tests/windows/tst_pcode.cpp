@@ -1,6 +1,6 @@
 // The pin-code dialog: the digit keys, the box selection by pointer position, the boxes' look,
 // Connect and Back with their modal results, and a fresh start at every showing.
-#include "session/PCodeUnit.h"
+#include "windows/PCodeUnit.h"
 #include "utils/UtilsUnit.h"
 #include "windows/RoomListSettingUnit.h"
 #include "windows/RoomListUnit.h"
