@@ -6,8 +6,8 @@
 //
 //     tests/net/sandbox build/bench/bench_control
 #include "platform/Application.h"
-#include "session/MainForm.h"
-#include "session/Program.h"
+#include "mainwindow/MainForm.h"
+#include "mainwindow/Program.h"
 #include "receivers/ReceiverTable.h"
 #include "utils/Log.h"
 #include "utils/UtilsUnit.h"

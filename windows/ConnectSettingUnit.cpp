@@ -1,6 +1,6 @@
 #include "windows/ConnectSettingUnit.h"
 
-#include "session/MainForm.h"
+#include "mainwindow/MainForm.h"
 
 TConnectSettingForm* ConnectSettingForm = nullptr;
 

@@ -1,6 +1,6 @@
 #include "windows/LanguageTargets.h"
 
-#include "session/MainForm.h"
+#include "mainwindow/MainForm.h"
 #include "windows/RoomCameraUnit.h"
 #include "windows/AboutUnit.h"
 #include "windows/ConfirmCheckUnit.h"

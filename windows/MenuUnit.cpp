@@ -5,7 +5,7 @@
 #include "platform/WebPageOpener.h"
 #include "rules/LanguageDefaults.h"
 #include "rules/LanguageFile.h"
-#include "session/MainForm.h"
+#include "mainwindow/MainForm.h"
 #include "receivers/ReceiverTable.h"
 #include "utils/Config.h"
 #include "utils/Log.h"

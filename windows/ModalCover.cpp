@@ -1,6 +1,6 @@
 #include "windows/ModalCover.h"
 
-#include "session/MainForm.h"
+#include "mainwindow/MainForm.h"
 
 #include <QGuiApplication>
 #include <QList>

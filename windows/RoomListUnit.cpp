@@ -4,7 +4,7 @@
 #include "platform/HandOff.h"
 #include "platform/MessageBox.h"
 #include "platform/WindowDrag.h"
-#include "session/MainForm.h"
+#include "mainwindow/MainForm.h"
 #include "windows/Pictures.h"
 #include "receivers/ReceiverTable.h"
 #include "windows/MenuUnit.h"

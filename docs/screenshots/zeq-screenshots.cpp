@@ -5,9 +5,9 @@
 //
 //     tests/net/sandbox build/docs/screenshots/zeq-screenshots docs 6006
 #include "platform/Application.h"
-#include "session/MainForm.h"
-#include "session/MainUnit.h"
-#include "session/Program.h"
+#include "mainwindow/MainForm.h"
+#include "mainwindow/MainUnit.h"
+#include "mainwindow/Program.h"
 #include "utils/Config.h"
 #include "utils/Log.h"
 #include "utils/UtilsUnit.h"

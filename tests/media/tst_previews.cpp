@@ -3,8 +3,8 @@
 // frames against plain queued display frames, and the main window's tiles opening them.
 #include "FakeCapture.h"
 #include "platform/Application.h"
-#include "session/MainForm.h"
-#include "session/Program.h"
+#include "mainwindow/MainForm.h"
+#include "mainwindow/Program.h"
 #include "receivers/ReceiverTable.h"
 #include "windows/RoomCameraUnit.h"
 #include "windows/RoomDisplayUnit.h"

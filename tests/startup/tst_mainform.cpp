@@ -1,9 +1,9 @@
 // The main window's creation, showings and output status poll, with the real media library.
 #include "platform/Application.h"
 #include "platform/Paths.h"
-#include "session/MainForm.h"
-#include "session/MainUnit.h"
-#include "session/Program.h"
+#include "mainwindow/MainForm.h"
+#include "mainwindow/MainUnit.h"
+#include "mainwindow/Program.h"
 #include "support/BuiltLanguages.h"
 #include "support/TestSupport.h"
 #include "utils/UtilsUnit.h"

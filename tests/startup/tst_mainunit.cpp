@@ -2,7 +2,7 @@
 // lacks an entry point, no library at all, and a streaming start that fails.
 #include "platform/Paths.h"
 #include "rules/TransmitterArchive.h"
-#include "session/MainUnit.h"
+#include "mainwindow/MainUnit.h"
 #include "media/MediaBridge.h"
 #include "support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/Application.h"
-#include "session/Program.h"
+#include "mainwindow/Program.h"
 #include "windows/MenuUnit.h"
 
 #include <memory>

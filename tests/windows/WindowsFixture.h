@@ -4,8 +4,8 @@
 #pragma once
 
 #include "platform/Application.h"
-#include "session/MainForm.h"
-#include "session/Program.h"
+#include "mainwindow/MainForm.h"
+#include "mainwindow/Program.h"
 #include "support/TestSupport.h"
 #include "utils/UtilsUnit.h"
 #include "windows/ConfirmUnit.h"

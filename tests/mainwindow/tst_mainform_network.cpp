@@ -1,8 +1,8 @@
 // The main window's socket pairs and its reaction to address changes, with the real windows, in
 // the network sandbox (en0 192.168.50.2, en1 10.20.0.2).
 #include "platform/Application.h"
-#include "session/MainForm.h"
-#include "session/Program.h"
+#include "mainwindow/MainForm.h"
+#include "mainwindow/Program.h"
 #include "receivers/ReceiverTable.h"
 #include "support/BuiltLanguages.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
 // The question panel over the main window: disconnect (purpose 1), switch room (2) and quit (3),
 // and the lost-connection notice that waits for OK; AfterLogout, which ends every logout and
 // performs a pending room switch.
-#include "session/MainForm.h"
+#include "mainwindow/MainForm.h"
 
 #include "receivers/ReceiverTable.h"
 #include "utils/Address.h"

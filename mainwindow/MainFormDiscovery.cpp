@@ -3,7 +3,7 @@
 #include "platform/Exceptions.h"
 #include "platform/LocalAddresses.h"
 #include "receivers/DeviceDescription.h"
-#include "session/MainForm.h"
+#include "mainwindow/MainForm.h"
 #include "receivers/ReceiverTable.h"
 #include "receivers/Ssdp.h"
 #include "utils/Address.h"

@@ -2,12 +2,12 @@
 // connected, the logout, and the timers behind their resends and time-outs. Everything here runs
 // on the user-interface thread; RXLock is taken only to read or write RXData and RXIP, never
 // across a send, a dialog or a call into another window.
-#include "session/MainForm.h"
+#include "mainwindow/MainForm.h"
 
 #include "platform/Exceptions.h"
 #include "platform/HandOff.h"
 #include "rules/ControlMessage.h"
-#include "session/MainUnit.h"
+#include "mainwindow/MainUnit.h"
 #include "windows/PCodeUnit.h"
 #include "receivers/ReceiverTable.h"
 #include "windows/RoomCameraUnit.h"

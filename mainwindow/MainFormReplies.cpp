@@ -2,7 +2,7 @@
 // to the user-interface thread, which tests the sender, finds the reply's marker and acts on it.
 // The handling may open the pin-code dialog or the message dialog; the listener waits meanwhile,
 // while timers, window events and the other listeners' hand-offs go on inside the dialog.
-#include "session/MainForm.h"
+#include "mainwindow/MainForm.h"
 
 #include "platform/Exceptions.h"
 #include "platform/HandOff.h"

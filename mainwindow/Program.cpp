@@ -1,9 +1,9 @@
-#include "session/Program.h"
+#include "mainwindow/Program.h"
 
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
-#include "session/MainForm.h"
-#include "session/MainUnit.h"
+#include "mainwindow/MainForm.h"
+#include "mainwindow/MainUnit.h"
 #include "windows/PCodeUnit.h"
 #include "windows/RoomCameraUnit.h"
 #include "windows/RoomDisplayUnit.h"

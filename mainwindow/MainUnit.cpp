@@ -1,4 +1,4 @@
-#include "session/MainUnit.h"
+#include "mainwindow/MainUnit.h"
 
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"

@@ -3,7 +3,7 @@
 #include "platform/Application.h"
 #include "platform/FontWarmUp.h"
 #include "platform/SingleInstance.h"
-#include "session/Program.h"
+#include "mainwindow/Program.h"
 #include "utils/UtilsUnit.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 // button, the menu bar, the tiles) and its question panel, with the real windows in the network
 // sandbox.
 #include "platform/Application.h"
-#include "session/MainForm.h"
-#include "session/Program.h"
+#include "mainwindow/MainForm.h"
+#include "mainwindow/Program.h"
 #include "receivers/ReceiverTable.h"
 #include "windows/RoomCameraUnit.h"
 #include "windows/RoomDisplayUnit.h"

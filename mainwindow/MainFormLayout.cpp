@@ -1,4 +1,4 @@
-#include "session/MainForm.h"
+#include "mainwindow/MainForm.h"
 #include "windows/Pictures.h"
 
 #include <QGuiApplication>

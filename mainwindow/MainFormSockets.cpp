@@ -2,7 +2,7 @@
 // address change whether the laptop has left the connected room's network.
 #include "platform/Exceptions.h"
 #include "platform/LocalAddresses.h"
-#include "session/MainForm.h"
+#include "mainwindow/MainForm.h"
 #include "receivers/ReceiverTable.h"
 #include "receivers/SocketPairs.h"
 #include "receivers/Ssdp.h"

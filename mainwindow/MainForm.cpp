@@ -1,9 +1,9 @@
-#include "session/MainForm.h"
+#include "mainwindow/MainForm.h"
 
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
 #include "rules/LanguageFile.h"
-#include "session/MainUnit.h"
+#include "mainwindow/MainUnit.h"
 #include "media/MediaBridge.h"
 #include "receivers/ReceiverTable.h"
 #include "utils/UtilsUnit.h"

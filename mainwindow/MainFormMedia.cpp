@@ -8,14 +8,14 @@
 // carried out once the switch under way has completed, so the library never gets calls for one
 // path from two threads at once and the tile ends in the look of the request made last. The
 // watchdog tick and the device change leave the camera path alone while it is busy.
-#include "session/MainForm.h"
+#include "mainwindow/MainForm.h"
 
 #include "platform/Exceptions.h"
 #include "platform/HandOff.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "rules/DisplayMode.h"
-#include "session/MainUnit.h"
+#include "mainwindow/MainUnit.h"
 #include "media/MediaBridge.h"
 #include "receivers/ReceiverTable.h"
 #include "windows/RoomCameraUnit.h"

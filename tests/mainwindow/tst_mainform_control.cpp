@@ -6,10 +6,10 @@
 // returns, so nothing is waited for).
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
-#include "session/MainForm.h"
-#include "session/MainUnit.h"
+#include "mainwindow/MainForm.h"
+#include "mainwindow/MainUnit.h"
 #include "windows/PCodeUnit.h"
-#include "session/Program.h"
+#include "mainwindow/Program.h"
 #include "receivers/ReceiverTable.h"
 #include "support/DialogScript.h"
 #include "support/TestSupport.h"

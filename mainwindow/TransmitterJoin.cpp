@@ -1,4 +1,4 @@
-#include "session/TransmitterJoin.h"
+#include "mainwindow/TransmitterJoin.h"
 
 #include "receivers/ReceiverTable.h"
 

@@ -1,7 +1,7 @@
 // The main window draws its own frame: dragging by its surface, close and minimise in the title
 // bar, the menu bar's gear and About pictures, the room list button and the two tiles.
 #include "platform/WindowDrag.h"
-#include "session/MainForm.h"
+#include "mainwindow/MainForm.h"
 
 #include "receivers/ReceiverTable.h"
 #include "windows/RoomCameraUnit.h"
