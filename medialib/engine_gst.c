@@ -1148,6 +1148,31 @@ static void run(const Command* c) {
     }
 }
 
+/* rtspsrc before GStreamer 1.25 forgets the sequence number of its events as it stops, while its
+ * own thread may still be passing on the first events of a stream that comes over TCP: each of
+ * those prints this critical warning (the event just keeps the number it had, and later versions
+ * keep the number instead). A room's stream switched off just as it starts does that, so exactly
+ * this warning is left out where GStreamer still gives it; every other message goes on as before. */
+static const char kForgottenSeqnum[] =
+    "gst_event_set_seqnum: assertion 'seqnum != GST_SEQNUM_INVALID' failed";
+
+static void onGstMessage(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+    if (message && strcmp(message, kForgottenSeqnum) == 0)
+        return;
+    g_log_default_handler(domain, level, message, data);
+}
+
+static void quietForgottenSeqnum(void) {
+    static gsize done;
+    guint major, minor, micro, nano;
+    gst_version(&major, &minor, &micro, &nano);
+    if (major == 1 && minor < 25 && g_once_init_enter(&done)) {
+        g_log_set_handler("GStreamer", G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION,
+                          onGstMessage, NULL);
+        g_once_init_leave(&done, 1);
+    }
+}
+
 /* GStreamer's start reads its whole plug-in registry, tens of milliseconds: it runs on the
  * engine's thread, so no caller waits for it. After the first time it returns at once. */
 static int start(const TarnicFront* front, char* error, size_t size) {
@@ -1160,6 +1185,7 @@ static int start(const TarnicFront* front, char* error, size_t size) {
     }
     if (!tarnic_debug)
         GST_DEBUG_CATEGORY_INIT(tarnic_debug, "tarnic", 0, "Lumiroom media bridge");
+    quietForgottenSeqnum();
     return 1;
 }
 

@@ -18,6 +18,8 @@ namespace {
 const QByteArray kCamera = "rtsp://192.168.50.10:554/video";
 const QByteArray kDisplay = "rtsp://192.168.50.10:58554/stream";
 const QByteArray kMic = "rtsp://192.168.50.10:554/audio";
+const QByteArray kCameraTcp = "rtspt://192.168.50.10:554/video";
+const QByteArray kMicTcp = "rtspt://192.168.50.10:554/audio";
 
 void AllOn() {
     gstzeq_vCamOn(kCamera.constData(), 0, 320, 240, 15, 1);
@@ -97,9 +99,10 @@ private slots:
         QVERIFY2(after - warm < 24, qPrintable(QString("grew by %1 MiB").arg(after - warm)));
     }
 
-    // Every stream switched off 0 to 20 ms after it was switched on, round after round, while
-    // the one before is still being set up or torn down: GStreamer reports nothing amiss, and
-    // after the last round the streams run as last asked, with frames and sound flowing.
+    // Every stream switched off up to 80 ms after it was switched on (about when a room's first
+    // data arrives) and on again as soon, round after round, while the one before is still being
+    // set up or torn down: GStreamer reports nothing amiss, and after the last round the streams
+    // run as last asked, with frames and sound flowing.
     void rapidSwitchingEndsAsLastAsked() {
         // By hand: more rounds, or longer gaps, through the environment.
         const int rounds = qEnvironmentVariableIntValue("ZEQ_RACE_ROUNDS") > 0
@@ -107,10 +110,15 @@ private slots:
                                : 40;
         const int gapMs = qEnvironmentVariableIntValue("ZEQ_RACE_GAP_MS") > 0
                               ? qEnvironmentVariableIntValue("ZEQ_RACE_GAP_MS")
-                              : 20;
+                              : 80;
         media::StderrCapture captured;
         for (int round = 0; round < rounds; ++round) {
-            AllOn();
+            // Every other round over TCP, as rooms whose UDP does not come through are reached.
+            const bool tcp = round % 2;
+            gstzeq_vCamOn((tcp ? kCameraTcp : kCamera).constData(), 0, 320, 240, 15, 1);
+            gstzeq_micOn((tcp ? kMicTcp : kMic).constData());
+            gstzeq_speakerOn("192.168.50.10", 6000);
+            gstzeq_displayOn(kDisplay.constData(), 1, 640, 360, 15, 1);
             QThread::msleep(static_cast<unsigned long>(round * 7 % (gapMs + 1)));
             AllOff();
             QThread::msleep(static_cast<unsigned long>(round * 13 % (gapMs + 1)));
