@@ -59,6 +59,23 @@ enum {
 
 enum { FAIL_PARAMETER = 1, FAIL_OPEN, FAIL_TIMEOUT, FAIL_DECODE, FAIL_LOST, FAIL_SOUND, FAIL_MISSING };
 
+/* Where one pipeline's new pads go. Pads appear on streaming threads at any moment, also while
+ * the engine's thread tears the pipeline down: a link made while a pipeline changes state upsets
+ * the order in which it changes its elements ("loop detected in the graph of bin"), and one made
+ * into a pipeline being torn down races its disposal. So pads are linked only under the lock, and
+ * once the teardown has begun nothing is linked any more. (Starting needs no such care: the
+ * source is the last element a pipeline starts, and no pad appears before it asked the room to
+ * play.) Each pipeline has its own, so a pad of a pipeline on its way out never reaches the one
+ * that replaced it. */
+typedef struct {
+    GMutex lock;
+    gboolean closing;
+    gboolean video;     /* the decoded pad wanted is video, not audio */
+    GstElement* source; /* these hold a reference */
+    GstElement* decodebin;
+    GstElement* chainHead;
+} Links;
+
 typedef struct {
     Kind kind;
     gint epoch;       /* of the last call carried out; a newer one waits in the queue */
@@ -74,9 +91,8 @@ typedef struct {
     GCancellable* resolving;
     guint backoffMs;
     gint64 startedUs;
-    /* Borrowed from the pipeline, read by its streaming threads. */
-    GstElement* decodebin;
-    GstElement* chainHead;
+    Links* links;  /* NULL for a pipeline without dynamic pads */
+    guint builds;  /* names each pipeline apart from the one before */
     gint selected; /* the RTSP stream index taken, -1 before one is */
     /* Written by streaming threads, under g_dataLock. */
     gboolean gotData;
@@ -564,33 +580,65 @@ static GstFlowReturn onHandOver(GstAppSink* sink, gpointer data) {
     return GST_FLOW_OK;
 }
 
-static void linkOnce(GstPad* pad, GstElement* to) {
-    GstPad* sink = gst_element_get_static_pad(to, "sink");
-    if (sink && !gst_pad_is_linked(sink))
-        gst_pad_link(pad, sink);
-    if (sink)
-        gst_object_unref(sink);
+static Links* linksNew(gboolean video, GstElement* source, GstElement* decodebin, GstElement* chainHead) {
+    Links* l = g_new0(Links, 1);
+    g_mutex_init(&l->lock);
+    l->video = video;
+    l->source = gst_object_ref(source);
+    l->decodebin = gst_object_ref(decodebin);
+    l->chainHead = gst_object_ref(chainHead);
+    return l;
+}
+
+/* From now on no pad is linked; one being linked right now is linked before this returns. */
+static void linksClose(Links* l) {
+    g_mutex_lock(&l->lock);
+    l->closing = TRUE;
+    g_mutex_unlock(&l->lock);
+    g_signal_handlers_disconnect_by_data(l->source, l);
+    g_signal_handlers_disconnect_by_data(l->decodebin, l);
+}
+
+/* Once the pipeline is stopped and its threads are gone. */
+static void linksFree(Links* l) {
+    gst_object_unref(l->source);
+    gst_object_unref(l->decodebin);
+    gst_object_unref(l->chainHead);
+    g_mutex_clear(&l->lock);
+    g_free(l);
+}
+
+static void linkOnce(Links* l, GstPad* pad, GstElement* to) {
+    g_mutex_lock(&l->lock);
+    if (!l->closing) {
+        GstPad* sink = gst_element_get_static_pad(to, "sink");
+        if (sink && !gst_pad_is_linked(sink))
+            gst_pad_link(pad, sink);
+        if (sink)
+            gst_object_unref(sink);
+    }
+    g_mutex_unlock(&l->lock);
 }
 
 static void onRtspPad(GstElement* source, GstPad* pad, gpointer data) {
     (void)source;
-    Stream* s = data;
-    linkOnce(pad, s->decodebin);
+    Links* l = data;
+    linkOnce(l, pad, l->decodebin);
 }
 
 static void onDecodedPad(GstElement* decodebin, GstPad* pad, gpointer data) {
     (void)decodebin;
-    Stream* s = data;
+    Links* l = data;
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (!caps)
         caps = gst_pad_query_caps(pad, NULL);
     const GstStructure* structure = caps && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : NULL;
     const gboolean wanted = structure && g_str_has_prefix(gst_structure_get_name(structure),
-                                                          isVideo(s) ? "video/x-raw" : "audio/x-raw");
+                                                          l->video ? "video/x-raw" : "audio/x-raw");
     if (caps)
         gst_caps_unref(caps);
     if (wanted)
-        linkOnce(pad, s->chainHead);
+        linkOnce(l, pad, l->chainHead);
 }
 
 /* --- streams: the engine-thread side ------------------------------------------------------ */
@@ -604,13 +652,18 @@ static void streamTeardown(Stream* s) {
         s->resolving = NULL;
     }
     unwatch(&s->watch);
+    if (s->links)
+        linksClose(s->links);
     if (s->pipeline) {
         gst_element_set_state(s->pipeline, GST_STATE_NULL);
         gst_object_unref(s->pipeline);
         s->pipeline = NULL;
         trimSoon();
     }
-    s->decodebin = s->chainHead = NULL;
+    if (s->links) {
+        linksFree(s->links);
+        s->links = NULL;
+    }
     if (isVideo(s))
         g_front->streamEnded((int)s->kind);
 }
@@ -748,7 +801,20 @@ static void configureRtsp(Stream* s, GstElement* source) {
                  "Lumiroom RQ Assist", NULL);
     gst_util_set_object_arg(G_OBJECT(source), "protocols", needsTcp(s->location) ? "tcp" : "udp+tcp");
     g_signal_connect(source, "select-stream", G_CALLBACK(onSelectStream), s);
-    g_signal_connect(source, "pad-added", G_CALLBACK(onRtspPad), s);
+}
+
+/* rtspsrc ! decodebin ! chainHead, linked as their pads appear. */
+static void linkDynamic(Stream* s, GstElement* source, GstElement* decodebin, GstElement* chainHead) {
+    s->links = linksNew(isVideo(s), source, decodebin, chainHead);
+    g_signal_connect(source, "pad-added", G_CALLBACK(onRtspPad), s->links);
+    g_signal_connect(decodebin, "pad-added", G_CALLBACK(onDecodedPad), s->links);
+}
+
+/* Each build has a name of its own: a pipeline being torn down may still be about. */
+static GstElement* pipelineNew(Stream* s) {
+    char name[64];
+    snprintf(name, sizeof name, "%s-%u", kindName(s->kind), ++s->builds);
+    return gst_pipeline_new(name);
 }
 
 static void probeData(Stream* s, GstElement* element) {
@@ -766,7 +832,6 @@ static GstElement* buildVideo(Stream* s, const char** missing) {
         return NULL;
     configureRtsp(s, e[SRC]);
     g_object_set(e[DEC], "force-sw-decoders", TRUE, NULL);
-    g_signal_connect(e[DEC], "pad-added", G_CALLBACK(onDecodedPad), s);
     /* No burst of copies to fill the time before the first frame or a long gap. */
     g_object_set(e[RATE], "skip-to-first", TRUE, "max-duplication-time", (guint64)(500 * GST_MSECOND), NULL);
     GstCaps* caps = frameCaps(s->width, s->height, s->fps);
@@ -776,12 +841,11 @@ static GstElement* buildVideo(Stream* s, const char** missing) {
     GstAppSinkCallbacks callbacks = {0};
     callbacks.new_sample = onHandOver;
     gst_app_sink_set_callbacks(GST_APP_SINK(e[SINK]), &callbacks, s, NULL);
-    GstElement* pipeline = gst_pipeline_new(kindName(s->kind));
+    GstElement* pipeline = pipelineNew(s);
     gst_bin_add_many(GST_BIN(pipeline), e[SRC], e[DEC], e[RATE], e[SCALE], e[CONVERT], e[CAPS], e[SINK],
                      NULL);
     gst_element_link_many(e[RATE], e[SCALE], e[CONVERT], e[CAPS], e[SINK], NULL);
-    s->decodebin = e[DEC];
-    s->chainHead = e[RATE];
+    linkDynamic(s, e[SRC], e[DEC], e[RATE]);
     probeData(s, e[SINK]);
     return pipeline;
 }
@@ -795,17 +859,15 @@ static GstElement* buildMic(Stream* s, const char** missing) {
         return NULL;
     configureRtsp(s, e[SRC]);
     g_object_set(e[DEC], "force-sw-decoders", TRUE, NULL);
-    g_signal_connect(e[DEC], "pad-added", G_CALLBACK(onDecodedPad), s);
     GstCaps* caps = gst_caps_from_string("audio/x-raw,rate=48000,channels=2");
     g_object_set(e[CAPS], "caps", caps, NULL);
     gst_caps_unref(caps);
     g_object_set(e[SINK], "device", TARNIC_MIC_FEED_SINK, "client-name", "Lumiroom RQ Assist", "buffer-time",
                  (gint64)100000, "latency-time", (gint64)10000, NULL);
-    GstElement* pipeline = gst_pipeline_new(kindName(s->kind));
+    GstElement* pipeline = pipelineNew(s);
     gst_bin_add_many(GST_BIN(pipeline), e[SRC], e[DEC], e[CONVERT], e[RESAMPLE], e[CAPS], e[SINK], NULL);
     gst_element_link_many(e[CONVERT], e[RESAMPLE], e[CAPS], e[SINK], NULL);
-    s->decodebin = e[DEC];
-    s->chainHead = e[CONVERT];
+    linkDynamic(s, e[SRC], e[DEC], e[CONVERT]);
     probeData(s, e[SINK]);
     return pipeline;
 }
@@ -824,7 +886,7 @@ static GstElement* buildSpeaker(Stream* s, const char** missing) {
     gst_caps_unref(caps);
     g_object_set(e[PAY], "pt", 96, NULL);
     g_object_set(e[SINK], "host", s->address, "port", s->port, "sync", FALSE, "async", FALSE, NULL);
-    GstElement* pipeline = gst_pipeline_new(kindName(s->kind));
+    GstElement* pipeline = pipelineNew(s);
     gst_bin_add_many(GST_BIN(pipeline), e[SRC], e[CONVERT], e[RESAMPLE], e[CAPS], e[PAY], e[SINK], NULL);
     gst_element_link_many(e[SRC], e[CONVERT], e[RESAMPLE], e[CAPS], e[PAY], e[SINK], NULL);
     probeData(s, e[SINK]);
@@ -1047,11 +1109,16 @@ static void run(const Command* c) {
             }
         }
         break;
+    /* A later on or off call of the stream waits in the queue and undoes whatever this one
+     * would do: a burst of switching ends in the last state asked for, without building and
+     * tearing down every pipeline on the way. */
     case CMD_STREAM_ON:
-        streamOn(c);
+        if (c->epoch == g_front->epoch(c->kind))
+            streamOn(c);
         break;
     case CMD_STREAM_OFF:
-        streamOff(c->kind, c->epoch);
+        if (c->epoch == g_front->epoch(c->kind))
+            streamOff(c->kind, c->epoch);
         break;
     case CMD_SOUND_BACK:
         /* The streams that wait for the devices start now rather than at their next retry. */
@@ -1081,6 +1148,31 @@ static void run(const Command* c) {
     }
 }
 
+/* rtspsrc before GStreamer 1.25 forgets the sequence number of its events as it stops, while its
+ * own thread may still be passing on the first events of a stream that comes over TCP: each of
+ * those prints this critical warning (the event just keeps the number it had, and later versions
+ * keep the number instead). A room's stream switched off just as it starts does that, so exactly
+ * this warning is left out where GStreamer still gives it; every other message goes on as before. */
+static const char kForgottenSeqnum[] =
+    "gst_event_set_seqnum: assertion 'seqnum != GST_SEQNUM_INVALID' failed";
+
+static void onGstMessage(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+    if (message && strcmp(message, kForgottenSeqnum) == 0)
+        return;
+    g_log_default_handler(domain, level, message, data);
+}
+
+static void quietForgottenSeqnum(void) {
+    static gsize done;
+    guint major, minor, micro, nano;
+    gst_version(&major, &minor, &micro, &nano);
+    if (major == 1 && minor < 25 && g_once_init_enter(&done)) {
+        g_log_set_handler("GStreamer", G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION,
+                          onGstMessage, NULL);
+        g_once_init_leave(&done, 1);
+    }
+}
+
 /* GStreamer's start reads its whole plug-in registry, tens of milliseconds: it runs on the
  * engine's thread, so no caller waits for it. After the first time it returns at once. */
 static int start(const TarnicFront* front, char* error, size_t size) {
@@ -1093,6 +1185,7 @@ static int start(const TarnicFront* front, char* error, size_t size) {
     }
     if (!tarnic_debug)
         GST_DEBUG_CATEGORY_INIT(tarnic_debug, "tarnic", 0, "Lumiroom media bridge");
+    quietForgottenSeqnum();
     return 1;
 }
 

@@ -12,12 +12,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QtTest>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace media {
 
@@ -358,4 +360,36 @@ inline QByteArray Record(const QString& source, int settleMs, int ms) {
     return all.size() >= wanted ? all.mid(all.size() - keep) : QByteArray();
 }
 
+// What this process writes to its standard error while it lives (GLib's and GStreamer's
+// warnings and criticals go there, from any thread); echoed when it ends.
+class StderrCapture {
+public:
+    StderrCapture() {
+        if (m_file.open()) {
+            std::fflush(stderr);
+            m_saved = ::dup(STDERR_FILENO);
+            ::dup2(m_file.handle(), STDERR_FILENO);
+        }
+    }
+    ~StderrCapture() { text(); }
+
+    // Ends the capture (at the first call) and returns what was written.
+    QByteArray text() {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+            m_file.seek(0);
+            m_text = m_file.readAll();
+            std::fwrite(m_text.constData(), 1, static_cast<size_t>(m_text.size()), stderr);
+        }
+        return m_text;
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+    QByteArray m_text;
+};
 } // namespace media

@@ -1,5 +1,8 @@
 // Many rounds of switching the room's media on and off, with a sound server there, as logins and
-// logouts make them: the memory the rounds use is given back.
+// logouts make them: the memory the rounds use is given back. And the media switched on and off
+// faster than a stream can be set up, as a user clicking through the switches does: no build may
+// race the teardown of the one before it, and once the clicking stops the streams end up as last
+// asked.
 #include "MediaSupport.h"
 
 #include <QFile>
@@ -15,6 +18,8 @@ namespace {
 const QByteArray kCamera = "rtsp://192.168.50.10:554/video";
 const QByteArray kDisplay = "rtsp://192.168.50.10:58554/stream";
 const QByteArray kMic = "rtsp://192.168.50.10:554/audio";
+const QByteArray kCameraTcp = "rtspt://192.168.50.10:554/video";
+const QByteArray kMicTcp = "rtspt://192.168.50.10:554/audio";
 
 void AllOn() {
     gstzeq_vCamOn(kCamera.constData(), 0, 320, 240, 15, 1);
@@ -58,6 +63,8 @@ class TestMediaChurn : public QObject {
         AllOff();
     }
 
+    QString speakerPackets() { return m_room.ask("speaker 1", "SPEAKER room=1 packets="); }
+
 private slots:
     void initTestCase() {
         if (qgetenv("ZEQ_SANDBOX") != "1")
@@ -90,6 +97,46 @@ private slots:
         const double after = ResidentMiB();
         qInfo("resident memory: %.1f MiB after the warm-up, %.1f MiB 24 rounds later", warm, after);
         QVERIFY2(after - warm < 24, qPrintable(QString("grew by %1 MiB").arg(after - warm)));
+    }
+
+    // Every stream switched off up to 80 ms after it was switched on (about when a room's first
+    // data arrives) and on again as soon, round after round, while the one before is still being
+    // set up or torn down: GStreamer reports nothing amiss, and after the last round the streams
+    // run as last asked, with frames and sound flowing.
+    void rapidSwitchingEndsAsLastAsked() {
+        // By hand: more rounds, or longer gaps, through the environment.
+        const int rounds = qEnvironmentVariableIntValue("ZEQ_RACE_ROUNDS") > 0
+                               ? qEnvironmentVariableIntValue("ZEQ_RACE_ROUNDS")
+                               : 40;
+        const int gapMs = qEnvironmentVariableIntValue("ZEQ_RACE_GAP_MS") > 0
+                              ? qEnvironmentVariableIntValue("ZEQ_RACE_GAP_MS")
+                              : 80;
+        media::StderrCapture captured;
+        for (int round = 0; round < rounds; ++round) {
+            // Every other round over TCP, as rooms whose UDP does not come through are reached.
+            const bool tcp = round % 2;
+            gstzeq_vCamOn((tcp ? kCameraTcp : kCamera).constData(), 0, 320, 240, 15, 1);
+            gstzeq_micOn((tcp ? kMicTcp : kMic).constData());
+            gstzeq_speakerOn("192.168.50.10", 6000);
+            gstzeq_displayOn(kDisplay.constData(), 1, 640, 360, 15, 1);
+            QThread::msleep(static_cast<unsigned long>(round * 7 % (gapMs + 1)));
+            AllOff();
+            QThread::msleep(static_cast<unsigned long>(round * 13 % (gapMs + 1)));
+        }
+        qInfo("%d rounds", rounds);
+        const quint64 camera = gstzeq_vcamtimestamp();
+        const quint64 display = gstzeq_vdisptimestamp();
+        AllOn();
+        const QString packets = speakerPackets();
+        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, camera, kFramesArriveMs), qPrintable(ErrStr()));
+        QVERIFY2(GrowsPast(gstzeq_vdisptimestamp, display, kFramesArriveMs), qPrintable(ErrStr()));
+        QTRY_VERIFY_WITH_TIMEOUT(speakerPackets() != packets, kFramesArriveMs);
+        QTRY_VERIFY_WITH_TIMEOUT(SoundServer::pactl({"list", "sink-inputs"}).contains("Lumiroom RQ Assist"),
+                                 kFramesArriveMs);
+
+        const QByteArray text = captured.text();
+        QVERIFY2(!text.contains("CRITICAL"), text.constData());
+        QVERIFY2(!text.contains("loop detected"), text.constData());
     }
 };
 
