@@ -4,6 +4,7 @@
 //  - end-to-end frame latency: the room stamps every frame with the wall-clock time it was made
 //    (blocks along its top edge); the output's sink is read and the stamp compared with the clock;
 //  - CPU and memory of one 1280x720x30 camera stream plus one 1920x1080x30 display stream.
+#include "MediaBenchWait.h"
 #include "tarnic.h"
 
 #include <QCoreApplication>
@@ -148,17 +149,6 @@ qint64 RssKiB() {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return 0;
-}
-
-bool WaitFor(const std::function<bool()>& ready, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!ready()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QThread::usleep(200);
-    }
-    return true;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // Each round switches both streams on, waits until frames of both have reached their outputs,
 // lets them run for half a second and switches them off, as a login and a logout do. The
 // resident memory is printed every 25 rounds, and the heap in use at the end.
+#include "MediaBenchWait.h"
 #include "tarnic.h"
 
 #include <QCoreApplication>
@@ -32,17 +33,6 @@ double ResidentMiB() {
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 } // namespace
