@@ -16,7 +16,8 @@ class EmulatorProcess {
 public:
     ~EmulatorProcess() { stop(); }
 
-    // Starts the emulator and waits for its READY line.
+    // Starts the emulator and waits for its READY line (its streams load GStreamer first, which
+    // takes long on a busy machine).
     bool start(const QStringList& arguments) {
         m_output.clear();
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
@@ -27,7 +28,7 @@ public:
         m_process.start(QStringLiteral(ZEQ_EMULATOR), arguments);
         if (!m_process.waitForStarted())
             return false;
-        return QTest::qWaitFor([this] { return said("READY"); }, 10000);
+        return QTest::qWaitFor([this] { return said("READY"); }, 60000);
     }
 
     void stop() {

@@ -169,7 +169,7 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         EndsWithTest(m_process);
         m_process.start(QStringLiteral(ZEQ_EMULATOR), arguments);
-        return m_process.waitForStarted() && QTest::qWaitFor([this] { return said("READY"); }, 10000);
+        return m_process.waitForStarted() && QTest::qWaitFor([this] { return said("READY"); }, 60000);
     }
 
     void stop() {
