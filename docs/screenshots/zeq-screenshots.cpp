@@ -23,6 +23,7 @@
 #include "windows/SearchSettingUnit.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -93,6 +94,10 @@ int main(int argc, char** argv) {
     const ScopedLogPath log(AppDataPath + QStringLiteral("log/"));
     SetStrFromIni(QStringLiteral("Lang"), lang);
     SetStrFromIni(QStringLiteral("Search1"), QStringLiteral("0"));
+
+    // The pointer rests in a corner, away from the items it would light.
+    if (onScreen())
+        QCursor::setPos(qapp.primaryScreen(), 0, 0);
 
     MenuUnitInitialize();
     MenuUnit::AppPath = QStringLiteral(ZEQ_BIN_DIR "/");
