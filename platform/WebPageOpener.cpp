@@ -21,13 +21,14 @@ void OpenWebPage(const QString& address, std::function<void(const QString& probl
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     const QString name = command.first();
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, failed, name](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return; // a crash or a lost process is told by finished()
-        if (failed)
-            failed(name + QStringLiteral(" could not be started: ") + process->errorString());
-        process->deleteLater();
-    });
+    QObject::connect(
+        process, &QProcess::errorOccurred, process, [process, failed, name](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return; // a crash or a lost process is told by finished()
+            if (failed)
+                failed(name + QStringLiteral(" could not be started: ") + process->errorString());
+            process->deleteLater();
+        });
     QObject::connect(process, &QProcess::finished, process,
                      [process, failed, name](int code, QProcess::ExitStatus status) {
                          if (failed && status == QProcess::CrashExit)

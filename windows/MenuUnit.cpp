@@ -262,8 +262,8 @@ void TMenuForm::IPLabelMouseUp() {
         return;
     const QString address = QStringLiteral("http://") + IPLabel->text();
     platform::OpenWebPage(address, [address](const QString& problem) {
-        Log(QStringLiteral("TMenuForm.IPLabelMouseUp: web page ") + address + QStringLiteral(" not opened: ") +
-            problem);
+        Log(QStringLiteral("TMenuForm.IPLabelMouseUp: web page ") + address +
+            QStringLiteral(" not opened: ") + problem);
     });
 }
 

@@ -248,7 +248,8 @@ private slots:
         const QString line = "TMenuForm.IPLabelMouseUp: web page http://192.168.50.10 not opened: " + problem;
         const auto logged = [&] {
             const QStringList lines = FakeTools::logLines();
-            return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(line); });
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const QString& l) { return l.startsWith(line); });
         };
         QTRY_VERIFY_WITH_TIMEOUT(logged(), 30000);
         QCOMPARE(m_fakes->calls().size(), installed ? 1 : 0);
