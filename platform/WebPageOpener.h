@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace platform {
 
@@ -13,7 +14,9 @@ namespace platform {
 QStringList WebPageOpenerCommand(const QString& address, HostForm form);
 
 // Starts the opener of the running system with the address as its single argument, without a
-// shell and without waiting for it; its outcome is not looked at. The opener is found through PATH.
-void OpenWebPage(const QString& address);
+// shell and without waiting for it. The opener is found through PATH. When it cannot be started,
+// or ends with a status other than 0, `failed` is called on the calling thread with what went
+// wrong ("xdg-open could not be started: …", "xdg-open ended with status 3").
+void OpenWebPage(const QString& address, std::function<void(const QString& problem)> failed = {});
 
 } // namespace platform

@@ -258,8 +258,13 @@ void TMenuForm::IPAddrLabelMouseUp() {
 
 void TMenuForm::IPLabelMouseUp() {
     hide();
-    if (RoomConnected())
-        platform::OpenWebPage(QStringLiteral("http://") + IPLabel->text());
+    if (!RoomConnected())
+        return;
+    const QString address = QStringLiteral("http://") + IPLabel->text();
+    platform::OpenWebPage(address, [address](const QString& problem) {
+        Log(QStringLiteral("TMenuForm.IPLabelMouseUp: web page ") + address +
+            QStringLiteral(" not opened: ") + problem);
+    });
 }
 
 void TMenuForm::RoomSettingLabelClick() {

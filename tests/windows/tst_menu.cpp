@@ -18,6 +18,7 @@
 #include "windows/SearchSettingUnit.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -219,6 +220,39 @@ private slots:
         } else {
             QTRY_COMPARE(m_fakes->calls(), (QList<QStringList>{{"xdg-open", "http://" + shown}}));
         }
+    }
+
+    // An opener that cannot be started or that fails is told in the log, with the address.
+    void openerFailureIsLogged_data() {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("opener fails") << true << "xdg-open ended with status 3";
+        QTest::newRow("no opener") << false << "xdg-open could not be started: ";
+    }
+    void openerFailureIsLogged() {
+        QFETCH(bool, installed);
+        QFETCH(QString, problem);
+        const QByteArray path = qgetenv("PATH");
+        if (installed) {
+            m_fakes->setStatus("xdg-open", 3);
+        } else {
+            // Only the fakes, without the opener: as on a machine where it is not installed.
+            QVERIFY(QFile::remove(m_fakes->path() + "/bin/xdg-open"));
+            qputenv("PATH", (m_fakes->path() + "/bin").toLocal8Bit());
+        }
+        setConnected("192.168.50.10:1900");
+        release(MenuForm->ViewLabel);
+        release(MenuForm->IPAddrLabel);
+        release(MenuForm->IPLabel);
+        qputenv("PATH", path);
+        const QString line = "TMenuForm.IPLabelMouseUp: web page http://192.168.50.10 not opened: " + problem;
+        const auto logged = [&] {
+            const QStringList lines = FakeTools::logLines();
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const QString& l) { return l.startsWith(line); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(logged(), 30000);
+        QCOMPARE(m_fakes->calls().size(), installed ? 1 : 0);
     }
 
     // The settings items open their dialogs and leave the menu open; the room list view item
