@@ -337,6 +337,12 @@ private slots:
         const QList<TLabel*> labels = panelOf(camera)->findChildren<TLabel*>();
         QVERIFY(std::any_of(labels.begin(), labels.end(),
                             [&](const TLabel* l) { return l->text() == title && l->isVisible(); }));
+        // Every text of the panel fits its label.
+        for (const TLabel* l : labels) {
+            const QRect needed = QFontMetrics(l->font()).boundingRect(
+                QRect(QPoint(0, 0), l->size()), Qt::TextWordWrap | Qt::AlignLeft, l->text());
+            QVERIFY2(needed.height() <= l->height() && needed.width() <= l->width(), qPrintable(l->text()));
+        }
         QVERIFY(testsupport::LogTexts().mid(first).contains(
             camera ? "TRoomCameraForm.FormShow: Device source not found."
                    : "TRoomDisplayForm.FormShow: Device source not found."));
