@@ -257,6 +257,7 @@ protected:
 private:
     void BuildLayout();
     void ConnectFrameHandlers();
+    void ShowPreview(QWidget* preview);
     void ConnectQuestionHandlers();
     void ConnectMediaHandlers();
     void CameraOn();

@@ -9,6 +9,7 @@
 #include "windows/AboutUnit.h"
 #include "windows/ConnectSettingUnit.h"
 #include "windows/MenuUnit.h"
+#include "windows/Placement.h"
 #include "windows/RoomListSettingUnit.h"
 #include "windows/RoomListUnit.h"
 #include "windows/SearchSettingUnit.h"
@@ -144,7 +145,8 @@ void TMainForm::RoomListBtnMouseUp() {
         RoomListForm->hide();
         return;
     }
-    RoomListForm->move(x() + width() + 2, y() + height() - RoomListForm->height());
+    // Beside the window on its right, or where the screen leaves room for it.
+    placement::PlaceBeside(RoomListForm, this, placement::Side::Right, 2);
     RoomListForm->show();
 }
 
@@ -166,7 +168,7 @@ void TMainForm::AboutImgMouseUp() {
         AboutForm->hide();
         return;
     }
-    AboutForm->move(x() - AboutForm->width() - 2, y() + height() - AboutForm->height());
+    placement::PlaceBeside(AboutForm, this, placement::Side::Left, 2);
     AboutForm->show();
 }
 
@@ -184,9 +186,11 @@ void TMainForm::MenuImgMouseLeave() {
 
 void TMainForm::MenuImgMouseUp() {
     MenuImg->setPicture(BtnImageList.at(0));
-    // The bottom-left corner of the menu bar.
+    // Under the menu bar, its top-left corner on the bar's bottom-left one, as far as the screen
+    // leaves room for it.
     const QPointF corner = mapToGlobal(QPointF(0, 78));
-    MenuForm->move(int(std::trunc(corner.x())), int(std::trunc(corner.y())));
+    const QRect menuBar(int(std::trunc(corner.x())), int(std::trunc(corner.y())) - 46, width(), 46);
+    placement::PlaceBeside(MenuForm, menuBar, this, placement::Side::Below, 0);
     MenuForm->show();
 }
 
@@ -206,7 +210,7 @@ void TMainForm::CameraRectMouseUp() {
     if (RoomConnected()) {
         // No stream, or the watchdog has seen no new frame for more than five ticks.
         RoomCameraForm->SetShowNoCameraRect(vCamRtsp.isEmpty() || vCamDelay > 5);
-        RoomCameraForm->show();
+        ShowPreview(RoomCameraForm);
     }
 }
 
@@ -224,5 +228,16 @@ void TMainForm::DisplayRectMouseUp() {
     if (TileOn(DisplayRect))
         DisplayImg->setPicture(RoomImageList.at(4));
     if (RoomConnected() && !displayRtsp.isEmpty())
-        RoomDisplayForm->show();
+        ShowPreview(RoomDisplayForm);
+}
+
+// A preview opens over the main window, made smaller where the screen is smaller than the
+// preview; one already open stays where the user has it.
+void TMainForm::ShowPreview(QWidget* preview) {
+    if (preview->isVisible())
+        return;
+    placement::PlaceBeside(preview, this, placement::Side::Centre, 0, true);
+    preview->show();
+    // The frame's size is known once the window has been shown the first time.
+    placement::PlaceBeside(preview, this, placement::Side::Centre, 0, true);
 }

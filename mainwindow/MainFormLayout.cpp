@@ -89,7 +89,7 @@ void TMainForm::BuildLayout() {
     CameraImg->setPicture(RoomImageList.at(0));
     CameraImg->setAttribute(Qt::WA_TransparentForMouseEvents);
     CameraLabel =
-        label(CameraRect, 20, 119, 322, 30, QStringLiteral("Lumiroom Camera Perview"), 14, Qt::AlignCenter);
+        label(CameraRect, 20, 119, 322, 30, QStringLiteral("Lumiroom Camera Preview"), 14, Qt::AlignCenter);
 
     DisplayRect = place<TRectangle>(this, 32, 391, 362, 170);
     DisplayRect->setFill(0xFF272A43);

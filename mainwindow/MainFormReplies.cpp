@@ -8,6 +8,7 @@
 #include "platform/HandOff.h"
 #include "rules/ControlMessage.h"
 #include "windows/PCodeUnit.h"
+#include "windows/Placement.h"
 #include "receivers/ReceiverTable.h"
 #include "utils/UtilsUnit.h"
 #include "windows/RoomListUnit.h"
@@ -143,9 +144,7 @@ void TMainForm::ShowPCodeForm(bool place) {
     const int attempt = LoginAttempt;
     if (place) {
         QWidget* reference = RoomListForm->isVisible() ? static_cast<QWidget*>(RoomListForm) : this;
-        const QRect r = reference->frameGeometry();
-        const QSize d = PCodeForm->frameGeometry().size();
-        PCodeForm->move(r.left() + (r.width() - d.width()) / 2, r.top() + (r.height() - d.height()) / 2);
+        placement::PlaceBeside(PCodeForm, reference, placement::Side::Centre, 0);
     }
     const int result = PCodeForm->exec();
     // A login started while the dialog was open, or the closing window, has taken over: the

@@ -56,8 +56,8 @@ TConfirmCheckForm::TConfirmCheckForm(QWidget* parent) : QDialog(parent) {
     Image2->setGeometry(18, 94, 32, 32);
     Image2->setPicture(ImageList1.at(0));
     Label2 = bodyLabel(MainRect, 52, 90, 240, 40, QStringLiteral("Do not show this dialog next time"));
-    NoBtn = DialogAnswerButton(MainRect, 21, QStringLiteral("No"));
-    YesBtn = DialogAnswerButton(MainRect, 172, QStringLiteral("Yes"));
+    NoBtn = DialogAnswerButton(MainRect, 21, QStringLiteral("Cancel"));
+    YesBtn = DialogAnswerButton(MainRect, 172, QStringLiteral("OK"));
 
     connect(Image2, &TImage::mouseDown, this, &TConfirmCheckForm::Image2MouseDown);
     connect(Image2, &TImage::mouseUpInside, this, &TConfirmCheckForm::Image2MouseUp);

@@ -48,9 +48,10 @@ TConfirmForm::TConfirmForm(QWidget* parent) : QDialog(parent) {
     OKRect = buttonRect(this, 168, 130, 40, 21);
     OKLabel = centredLabel(OKRect, QStringLiteral("OK"));
     NoRect = buttonRect(this, 256, 130, 56, 21);
-    NoLabel = centredLabel(NoRect, QStringLiteral("No"));
+    NoLabel = centredLabel(NoRect, QStringLiteral("Cancel"));
     YesRect = buttonRect(this, 318, 130, 40, 21);
-    YesLabel = centredLabel(YesRect, QStringLiteral("Yes"));
+    YesLabel = centredLabel(YesRect, QStringLiteral("OK"));
+    LayoutAnswers();
 
     connect(OKRect, &TRectangle::clicked, this, &TConfirmForm::OKRectClick);
     connect(YesRect, &TRectangle::clicked, this, &TConfirmForm::YesRectClick);

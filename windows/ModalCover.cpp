@@ -1,6 +1,7 @@
 #include "windows/ModalCover.h"
 
 #include "mainwindow/MainForm.h"
+#include "windows/Placement.h"
 
 #include <QGuiApplication>
 #include <QList>
@@ -33,14 +34,15 @@ bool Holds(const QWidget* dialog) {
 }
 
 void CentreOnMainWindow(QWidget* dialog) {
-    QRect area;
-    if (MainForm)
-        area = MainForm->frameGeometry();
-    else if (const QScreen* screen = QGuiApplication::primaryScreen())
-        area = screen->availableGeometry();
-    if (area.isValid())
-        dialog->move(area.topLeft() +
-                     QPoint((area.width() - dialog->width()) / 2, (area.height() - dialog->height()) / 2));
+    if (MainForm) {
+        placement::PlaceBeside(dialog, MainForm, placement::Side::Centre, 0);
+        return;
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        dialog->move(
+            placement::Beside(area, dialog->frameGeometry().size(), placement::Side::Centre, 0, area));
+    }
 }
 
 } // namespace modalcover

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <functional>
 
 namespace pictures {
 
@@ -104,20 +105,35 @@ QPixmap Minimise() {
     return pm;
 }
 
-QPixmap NoCamera() {
+namespace {
+// A picture for a no-signal panel: what `draw` outlines in white, with a red stroke through it.
+QPixmap CrossedOut(const std::function<void(QPainter&)>& draw) {
     QPixmap pm = canvas(500, 377);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor line(0xFF, 0xFF, 0xFF, 0xB0);
-    p.setPen(QPen(line, 12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(QColor(0xFF, 0xFF, 0xFF, 0xB0), 12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(110, 110, 200, 150), 24, 24);
-    p.drawPolygon(QPolygonF{{316, 160}, {390, 120}, {390, 250}, {316, 210}});
-    p.drawEllipse(QPointF(210, 185), 36, 36);
-    // The stroke through the camera: no signal.
+    draw(p);
     p.setPen(QPen(QColor(0xFF, 0x6B, 0x6B), 14, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(100, 320), QPointF(400, 60));
     return pm;
+}
+} // namespace
+
+QPixmap NoCamera() {
+    return CrossedOut([](QPainter& p) {
+        p.drawRoundedRect(QRectF(110, 110, 200, 150), 24, 24);
+        p.drawPolygon(QPolygonF{{316, 160}, {390, 120}, {390, 250}, {316, 210}});
+        p.drawEllipse(QPointF(210, 185), 36, 36);
+    });
+}
+
+QPixmap NoDisplay() {
+    return CrossedOut([](QPainter& p) {
+        p.drawRoundedRect(QRectF(110, 80, 280, 180), 18, 18);
+        p.drawLine(QPointF(250, 260), QPointF(250, 300));
+        p.drawLine(QPointF(190, 300), QPointF(310, 300));
+    });
 }
 
 } // namespace pictures

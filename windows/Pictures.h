@@ -12,4 +12,5 @@ QPixmap Close();               // 40 x 32
 QPixmap Maximise();
 QPixmap Minimise();
 QPixmap NoCamera(); // 500 x 377: a camera crossed out, for the no-signal panel
+QPixmap NoDisplay(); // 500 x 377: a display crossed out, for the display preview's panel
 } // namespace pictures

@@ -54,14 +54,61 @@ void TPreviewForm::hideEvent(QHideEvent* event) {
         FormHide();
 }
 
+namespace {
+constexpr int kAreaWidth = 500;
+constexpr int kAreaHeight = 560;
+constexpr int kPictureHeight = 377;
+constexpr int kDescriptionHeight = 60;
+constexpr int kTitleHeight = 30;
+} // namespace
+
+TSignalPanel TPreviewForm::BuildSignalPanel(std::function<QPixmap()> picture, const QString& title,
+                                            const QString& description) {
+    TSignalPanel p;
+    p.rect = new TRectangle(this);
+    p.rect->setGeometry(rect());
+    p.rect->setFill(0xFF393D5D);
+    p.area = new QWidget(p.rect);
+    p.area->setAttribute(Qt::WA_TransparentForMouseEvents);
+    p.area->resize(kAreaWidth, kAreaHeight);
+
+    p.image = new TImage(p.area);
+    p.image->setGeometry(0, 0, kAreaWidth, kPictureHeight);
+    p.image->setPicture(std::move(picture));
+    // The description ends 48 above the area's bottom; the title ends 10 above the description.
+    p.description = new TLabel(p.area);
+    p.description->setGeometry(0, kAreaHeight - 48 - kDescriptionHeight, kAreaWidth, kDescriptionHeight);
+    p.description->setText(description);
+    p.description->setFontSize(17);
+    p.description->setTextColor(0xFFFFFFFF);
+    p.description->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    p.description->setWordWrap(true);
+    p.title = new TLabel(p.area);
+    p.title->setGeometry(0, p.description->y() - 10 - kTitleHeight, kAreaWidth, kTitleHeight);
+    p.title->setText(title);
+    p.title->setFontSize(20);
+    p.title->setTextColor(0xFFFFFFFF);
+    p.title->setAlignment(Qt::AlignCenter);
+    p.area->move((width() - kAreaWidth) / 2, (height() - kAreaHeight) / 2);
+    p.rect->hide();
+    m_panel = p;
+    return p;
+}
+
 void TPreviewForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     BackRect->setGeometry(rect());
     Image1->setGeometry(rect());
+    if (m_panel.rect) {
+        m_panel.rect->setGeometry(rect());
+        m_panel.area->move((width() - kAreaWidth) / 2, (height() - kAreaHeight) / 2);
+    }
 }
 
 void TPreviewForm::FormShow() {
     Image1->hide();
+    if (m_panel.rect)
+        m_panel.rect->hide();
     StartFrameCopy();
 }
 
@@ -87,9 +134,13 @@ void TPreviewForm::StartFrameCopy() {
         } else {
             Log(m_formName + QStringLiteral(".FormShow: ") + m_deviceLabel +
                 QStringLiteral(" video device creation failed."));
+            if (m_panel.rect)
+                m_panel.rect->show();
         }
     } else {
         Log(m_formName + QStringLiteral(".FormShow: Device source not found."));
+        if (m_panel.rect)
+            m_panel.rect->show();
     }
     DelayShowTimer.start();
 }

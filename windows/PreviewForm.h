@@ -8,7 +8,18 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
+
+// A panel over the whole preview that tells why there is no picture: a centred area of 500 x 560
+// holding, from the top, a picture of 500 x 377, a title and a description.
+struct TSignalPanel {
+    TRectangle* rect = nullptr;
+    QWidget* area = nullptr;
+    TImage* image = nullptr;
+    TLabel* title = nullptr;
+    TLabel* description = nullptr;
+};
 
 class TPreviewForm : public QWidget {
     Q_OBJECT
@@ -42,8 +53,14 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-    // The showing's steps after the camera preview's own first ones.
+    // The showing's steps after the camera preview's own first ones. Without a device to show,
+    // the panel is put up, so that the window tells why it stays black.
     void StartFrameCopy();
+
+    // Builds the window's panel, hidden; it follows the window's size.
+    TSignalPanel BuildSignalPanel(std::function<QPixmap()> picture, const QString& title,
+                                  const QString& description);
+    TSignalPanel m_panel;
 
 private:
     QString m_deviceName;

@@ -21,12 +21,6 @@ public:
     void SetShowNoCameraRect(bool flag);
 
     void FormShow() override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    QWidget* m_area = nullptr;
 };
 
 extern TRoomCameraForm* RoomCameraForm;

@@ -1,4 +1,5 @@
-// The room display preview window: the virtual video source "Lumiroom Display", not mirrored.
+// The room display preview window: the virtual video source "Lumiroom Display", not mirrored,
+// with a panel that says so when that device is missing.
 #pragma once
 
 #include "windows/PreviewForm.h"
@@ -7,6 +8,11 @@ class TRoomDisplayForm : public TPreviewForm {
     Q_OBJECT
 public:
     explicit TRoomDisplayForm(QWidget* parent = nullptr);
+
+    // Shown instead of the black picture while the device is not found.
+    TRectangle* NoDeviceRect = nullptr;
+    TLabel* NoDeviceLabel1 = nullptr; // title
+    TLabel* NoDeviceLabel2 = nullptr; // description
 };
 
 extern TRoomDisplayForm* RoomDisplayForm;

@@ -55,8 +55,8 @@ TSettingsForm::TSettingsForm(const QString& title, const QString& label1, const 
     Label1 = rowLabel(MainRect, 16, label1);
     Image2 = checkImage(MainRect, 68, ImageList1.at(0));
     Label2 = rowLabel(MainRect, 64, label2);
-    NoBtn = DialogAnswerButton(MainRect, 21, QStringLiteral("No"));
-    YesBtn = DialogAnswerButton(MainRect, 172, QStringLiteral("Yes"));
+    NoBtn = DialogAnswerButton(MainRect, 21, QStringLiteral("Cancel"));
+    YesBtn = DialogAnswerButton(MainRect, 172, QStringLiteral("OK"));
 
     connect(Image1, &TImage::mouseDown, this, &TSettingsForm::Image1MouseDown);
     connect(Image1, &TImage::mouseUpInside, this, &TSettingsForm::Image1MouseUp);

@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -34,6 +35,11 @@ QRgb leftPixel(const TImage* image) {
 
 TPreviewForm* preview(bool camera) {
     return camera ? static_cast<TPreviewForm*>(RoomCameraForm) : static_cast<TPreviewForm*>(RoomDisplayForm);
+}
+
+// The panel that tells why a preview has no picture.
+TRectangle* panelOf(bool camera) {
+    return camera ? RoomCameraForm->Rectangle1 : RoomDisplayForm->NoDeviceRect;
 }
 
 } // namespace
@@ -162,12 +168,17 @@ private slots:
         const QStringList lines = testsupport::LogTexts().mid(first);
         const QString prefix = camera ? "TRoomCameraForm.FormShow: " : "TRoomDisplayForm.FormShow: ";
         QCOMPARE(lines, logLine.isEmpty() ? QStringList() : QStringList{prefix + logLine});
-        // The picture follows 300 ms after the showing, device or not.
+        // Without a device the window says so instead of staying black.
+        QCOMPARE(panelOf(camera)->isVisible(), capturing == false);
+        // The picture follows 300 ms after the showing, device or not, and stays under the panel.
         QVERIFY(!form->Image1->isVisible());
         QVERIFY(form->DelayShowTimer.isActive());
         form->DelayShowTimerTimer();
         QVERIFY(form->Image1->isVisible());
         QVERIFY(!form->DelayShowTimer.isActive());
+        QCOMPARE(panelOf(camera)->isVisible(), capturing == false);
+        // Over the picture (children are stacked in their order).
+        QVERIFY(form->children().indexOf(panelOf(camera)) > form->children().indexOf(form->BackRect));
     }
 
     // With the panel wanted, the camera preview shows it and nothing else.
@@ -298,6 +309,48 @@ private slots:
             QCOMPARE(RoomCameraForm->Rectangle1->isVisible(), panel);
             QCOMPARE(device->hasHandler(), !panel);
         }
+    }
+
+    // A fresh machine without the virtual video devices: a click on a tile opens the preview
+    // with a panel that says why there is no picture, and the log says which device is missing.
+    void tileWithoutTheDevice_data() {
+        QTest::addColumn<bool>("camera");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("camera") << true << "No Room camera signal";
+        QTest::newRow("display") << false << "No Room display signal";
+    }
+    void tileWithoutTheDevice() {
+        QFETCH(bool, camera);
+        QFETCH(QString, title);
+        m_devices->add(camera ? "Lumiroom Display" : "Lumiroom Camera"); // only the other one
+        TMainForm* form = createWindows();
+        form->show();
+        setConnected(true);
+        form->vCamRtsp = "rtsp://h/v";
+        form->displayRtsp = "rtsp://h:58554/stream";
+        const int first = testsupport::LogTexts().size();
+        QTest::mouseClick(camera ? form->CameraRect : form->DisplayRect, Qt::LeftButton);
+        TPreviewForm* shown = preview(camera);
+        QVERIFY(shown->isVisible());
+        QVERIFY(panelOf(camera)->isVisible());
+        QCOMPARE(panelOf(camera)->geometry(), shown->rect());
+        const QList<TLabel*> labels = panelOf(camera)->findChildren<TLabel*>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(),
+                            [&](const TLabel* l) { return l->text() == title && l->isVisible(); }));
+        // Every text of the panel fits its label.
+        for (const TLabel* l : labels) {
+            const QRect needed = QFontMetrics(l->font()).boundingRect(
+                QRect(QPoint(0, 0), l->size()), Qt::TextWordWrap | Qt::AlignLeft, l->text());
+            QVERIFY2(needed.height() <= l->height() && needed.width() <= l->width(), qPrintable(l->text()));
+        }
+        QVERIFY(testsupport::LogTexts().mid(first).contains(
+            camera ? "TRoomCameraForm.FormShow: Device source not found."
+                   : "TRoomDisplayForm.FormShow: Device source not found."));
+
+        // Hidden and shown again with the device still missing: the panel again.
+        shown->hide();
+        shown->show();
+        QVERIFY(panelOf(camera)->isVisible());
     }
 
     void displayTile_data() {

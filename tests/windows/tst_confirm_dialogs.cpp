@@ -79,7 +79,7 @@ private slots:
         QVERIFY(coverWhileOpen);
         QVERIFY(!MainForm->CoverRect->isVisibleTo(MainForm));
         QVERIFY(!ConfirmForm->isVisible());
-        QCOMPARE(shownButtons, okOnly ? QStringList{"OK"} : QStringList({"No", "Yes"}));
+        QCOMPARE(shownButtons, okOnly ? QStringList{"OK"} : QStringList({"Cancel", "OK"}));
         QCOMPARE(geometry.size(), QSize(372, 167));
         QCOMPARE(geometry.center(), MainForm->geometry().center());
     }

@@ -41,8 +41,8 @@ QList<Target> allTargets() {
             {prefix + ".TitleLabel", [form] { return (*form)->TitleLabel->text(); }, title},
             {prefix + ".Label1", [form] { return (*form)->Label1->text(); }, label1},
             {prefix + ".Label2", [form] { return (*form)->Label2->text(); }, label2},
-            {prefix + ".YesBtn", [form] { return (*form)->YesBtn->text(); }, "Yes"},
-            {prefix + ".NoBtn", [form] { return (*form)->NoBtn->text(); }, "No"},
+            {prefix + ".YesBtn", [form] { return (*form)->YesBtn->text(); }, "OK"},
+            {prefix + ".NoBtn", [form] { return (*form)->NoBtn->text(); }, "Cancel"},
         };
     };
     QList<Target> t{
@@ -50,7 +50,7 @@ QList<Target> allTargets() {
         {"Main.RoomListBtn", [] { return MainForm->RoomListBtn->text(); }, "Room List"},
         {"Main.RoomEdit.prompt", [] { return MainForm->RoomEdit->placeholderText(); },
          "No Room is Connected"},
-        {"Main.CameraLabel", [] { return MainForm->CameraLabel->text(); }, "Lumiroom Camera Perview"},
+        {"Main.CameraLabel", [] { return MainForm->CameraLabel->text(); }, "Lumiroom Camera Preview"},
         {"Main.DisplayLabel", [] { return MainForm->DisplayLabel->text(); }, "Lumiroom Display Sharing"},
         {"Main.MainLabel", [] { return MainForm->MainLabel->text(); }, "Meeting Room"},
         {"Main.DisconnectYesLabel", [] { return MainForm->DisconnectYesLabel->text(); }, "Yes"},
@@ -86,10 +86,10 @@ QList<Target> allTargets() {
          "settings)"},
         {"ConfirmCheck.Label2", [] { return ConfirmCheckForm->Label2->text(); },
          "Do not show this dialog next time"},
-        {"ConfirmCheck.YesBtn", [] { return ConfirmCheckForm->YesBtn->text(); }, "Yes"},
-        {"ConfirmCheck.NoBtn", [] { return ConfirmCheckForm->NoBtn->text(); }, "No"},
-        {"Confirm.YesLabel", [] { return ConfirmForm->YesLabel->text(); }, "Yes"},
-        {"Confirm.NoLabel", [] { return ConfirmForm->NoLabel->text(); }, "No"},
+        {"ConfirmCheck.YesBtn", [] { return ConfirmCheckForm->YesBtn->text(); }, "OK"},
+        {"ConfirmCheck.NoBtn", [] { return ConfirmCheckForm->NoBtn->text(); }, "Cancel"},
+        {"Confirm.YesLabel", [] { return ConfirmForm->YesLabel->text(); }, "OK"},
+        {"Confirm.NoLabel", [] { return ConfirmForm->NoLabel->text(); }, "Cancel"},
         {"Confirm.Msg4007", [] { return ConfirmForm->Msg4007; }, EnglishDefaultText(4007)},
         {"Confirm.Msg4008", [] { return ConfirmForm->Msg4008; }, EnglishDefaultText(4008)},
         {"Confirm.Msg4009", [] { return ConfirmForm->Msg4009; }, EnglishDefaultText(4009)},
@@ -204,6 +204,11 @@ QByteArray languageFile(const QList<QPair<QString, QString>>& texts) {
     return bytes + "}\n";
 }
 
+// Targets that keep a layout text of their own: the About check panel's title, whose text goes with
+// that panel's other texts rather than with the button that shares its id, and the room list's
+// label that is never shown.
+const QStringList kOwnTexts{"About.ChkNewVerTitleLabel", "RoomList.MainLabel"};
+
 } // namespace
 
 class TestLanguageLoader : public QObject {
@@ -248,6 +253,22 @@ private slots:
             QCOMPARE(MenuForm->LLabels[i]->Tag, 6001 + i);
             QCOMPARE(MenuForm->LLabels[i]->geometry(), QRect(26, 31 * i, 130, 30));
         }
+    }
+
+    // Without language files the windows read as the shipped English file makes them read:
+    // applying it changes no target's text.
+    void designTextsAreTheEnglishFile() {
+        const QString shipped = QStringLiteral(ZEQ_SOURCE_DIR "/resources/Resources/Language/en_US.json");
+        QVERIFY(QFile::copy(shipped, m_windows->LanguageDir() + "en_US.json"));
+        const QMap<QString, QString> before = snapshot();
+        MenuForm->SetLanguage(6001);
+        const QMap<QString, QString> after = snapshot();
+        QStringList differ;
+        for (auto it = before.begin(); it != before.end(); ++it)
+            if (after.value(it.key()) != it.value() && !kOwnTexts.contains(it.key()))
+                differ << it.key() + ": \"" + it.value() + "\" without the file, \"" + after.value(it.key()) +
+                              "\" with it";
+        QVERIFY2(differ.isEmpty(), qPrintable(differ.join("; ")));
     }
 
     // A file that sets every id: each target shows its id's text; the room list's description

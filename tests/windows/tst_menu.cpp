@@ -299,7 +299,7 @@ private slots:
             {"1046", [] { return RoomListSettingForm->Label1->text(); }},
             {"1052", [] { return ConnectSettingForm->Label1->text(); }},
             {"1055", [] { return ConfirmCheckForm->Label2->text(); }},
-            {"2", [] { return ConfirmForm->YesLabel->text(); }},
+            {"4", [] { return ConfirmForm->NoLabel->text(); }},
             {"1037", [] { return AboutForm->ChkNewVerBtn->text(); }},
             {"5007", [] { return MenuForm->LangLabel->text(); }},
         };
