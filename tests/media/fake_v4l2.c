@@ -47,6 +47,16 @@ EXPORT long fake_v4l2_frames(void) {
     return n;
 }
 
+/* The format the writer set: its size, and whether it is YUYV. */
+EXPORT int fake_v4l2_format(int* width, int* height) {
+    pthread_mutex_lock(&g_lock);
+    *width = (int)g_format.width;
+    *height = (int)g_format.height;
+    const int yuyv = g_format.pixelformat == V4L2_PIX_FMT_YUYV;
+    pthread_mutex_unlock(&g_lock);
+    return yuyv;
+}
+
 /* How many descriptors of the node are open now, and how often it was opened in all. */
 EXPORT int fake_v4l2_openers(void) {
     pthread_mutex_lock(&g_lock);
