@@ -25,6 +25,7 @@ struct FakeDevice {
     int (*opens)() = nullptr;
     void (*reset)() = nullptr;
     int (*format)(int*, int*) = nullptr;
+    long (*pictures)() = nullptr;
 
     bool load() {
         lock = reinterpret_cast<void (*)(int, int)>(dlsym(RTLD_DEFAULT, "fake_v4l2_lock"));
@@ -33,12 +34,18 @@ struct FakeDevice {
         opens = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "fake_v4l2_opens"));
         reset = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "fake_v4l2_reset"));
         format = reinterpret_cast<int (*)(int*, int*)>(dlsym(RTLD_DEFAULT, "fake_v4l2_format"));
-        return lock && frames && openers && opens && reset && format;
+        pictures = reinterpret_cast<long (*)()>(dlsym(RTLD_DEFAULT, "fake_v4l2_pictures"));
+        return lock && frames && openers && opens && reset && format && pictures;
     }
     // Frames keep arriving at the device.
     bool fed() {
         const long before = frames();
         return QTest::qWaitFor([&] { return frames() > before + 5; }, kFramesArriveMs);
+    }
+    // The room's picture does, not only the black an output shows while no frame comes.
+    bool showsTheRoom() {
+        const long before = pictures();
+        return QTest::qWaitFor([&] { return pictures() > before + 5; }, kFramesArriveMs);
     }
 };
 } // namespace
@@ -123,7 +130,7 @@ private slots:
         gstzeq_vCamOff();
         gstzeq_vCamOn(kRoomB.constData(), 0, size.width(), size.height(), 15, 1);
         QVERIFY(timestampGrows());
-        QVERIFY2(m_device.fed(), qPrintable(ErrStr()));
+        QVERIFY2(m_device.showsTheRoom(), qPrintable(ErrStr()));
         const int code = gstzeq_errcode();
         QVERIFY2(code != 3003 && code != 3001, qPrintable(QString::number(code) + " " + ErrStr()));
         int width = 0, height = 0;
