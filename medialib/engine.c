@@ -220,11 +220,11 @@ static void soundJob(void (*run)(gpointer data), gpointer data) {
     SoundJob* job = g_new0(SoundJob, 1);
     job->run = run;
     job->data = data;
+    keepLoaded();
     g_mutex_lock(&g_jobLock);
     if (!g_jobAlive) {
         if (g_jobThread) /* ended: nothing to wait for */
             g_thread_join(g_jobThread);
-        keepLoaded();
         g_jobAlive = TRUE;
         g_jobThread = g_thread_new("tarnic-audio", jobThreadMain, NULL);
     }
@@ -605,9 +605,9 @@ static gpointer soundThreadMain(gpointer data) {
 }
 
 static void startSoundWatch(void) {
+    keepLoaded();
     g_mutex_lock(&g_soundLock);
     if (!g_soundThread) {
-        keepLoaded();
         ++g_soundWatchers;
         g_soundThread = g_thread_new("tarnic-sound", soundThreadMain, GUINT_TO_POINTER(g_soundWatch));
     }
