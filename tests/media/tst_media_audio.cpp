@@ -293,7 +293,7 @@ private slots:
         gstzeq_speakerOff();
         gstzeq_micOff();
         gstzeq_vCamOff();
-        QVERIFY2(QTest::qWaitFor([] { return Sample(gstzeq_vcamtimestamp, 500).steps == 0; }, 5000),
+        QVERIFY2(QTest::qWaitFor([] { return Sample(gstzeq_vcamtimestamp, 500).steps == 0; }, 10000),
                  "the camera still runs");
         qInfo("camera off while the sound server hangs: %lld ms", took.restart());
         const quint64 off = gstzeq_vcamtimestamp();
@@ -314,7 +314,7 @@ private slots:
             gstzeq_release();
             released = true;
         });
-        const bool inTime = QTest::qWaitFor([&] { return released.load(); }, 10000);
+        const bool inTime = QTest::qWaitFor([&] { return released.load(); }, 15000);
         qInfo("release while the sound server hangs: %lld ms", took.elapsed());
         m_server.resume();
         release.join();

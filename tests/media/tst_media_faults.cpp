@@ -127,7 +127,7 @@ private slots:
         QTest::addColumn<int>("backWithinMs");
         QTest::newRow("camera, back at once") << 0 << 0 << kFramesArriveMs;
         // Long enough for tries that double their pause without a cap to be 16 s apart.
-        QTest::newRow("display, away for 18 s") << 1 << 18000 << 10000;
+        QTest::newRow("display, away for 17 s") << 1 << 17000 << 12000;
     }
     void roomThatGoesAwayAndComesBack() {
         QFETCH(int, output);

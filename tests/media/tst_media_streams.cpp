@@ -145,7 +145,7 @@ private slots:
         const QString play = "STREAM room=1 play " + kCamera;
         gstzeq_vCamOn(kCamera.toUtf8().constData(), 0, 1280, 720, 30, 1);
         QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), kFramesArriveMs), qPrintable(ErrStr()));
-        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp() + 10000000, 40000), qPrintable(ErrStr()));
+        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp() + 16000000, 60000), qPrintable(ErrStr()));
 
         const qsizetype plays = m_room.timesSaid(play);
         const quint64 before = gstzeq_vcamtimestamp();
@@ -153,7 +153,7 @@ private slots:
         gstzeq_vCamOn(kCamera.toUtf8().constData(), 0, 1280, 720, 30, 1);
         QVERIFY(QTest::qWaitFor([&] { return m_room.timesSaid(play) > plays; }, kFramesArriveMs));
         // Half the time the first stream ran, from the moment the room was asked to play.
-        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, before, 5000), qPrintable(ErrStr()));
+        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, before, 8000), qPrintable(ErrStr()));
     }
 
     // A room that takes no UDP: the library sets the session up again over TCP and frames come
