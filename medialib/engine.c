@@ -220,7 +220,6 @@ static void soundJob(void (*run)(gpointer data), gpointer data) {
     SoundJob* job = g_new0(SoundJob, 1);
     job->run = run;
     job->data = data;
-    keepLoaded();
     g_mutex_lock(&g_jobLock);
     if (!g_jobAlive) {
         if (g_jobThread) /* ended: nothing to wait for */
@@ -246,13 +245,16 @@ static void finishSoundJobs(void) {
         g_cond_wait_until(&g_jobCond, &g_jobLock, (g_jobSinceUs ? g_jobSinceUs : now) + SOUND_JOB_STUCK_US);
     }
     GThread* ended = NULL;
-    if (!g_jobAlive) {
+    const gboolean left = g_jobAlive;
+    if (!left) {
         ended = g_jobThread;
         g_jobThread = NULL;
     }
     g_mutex_unlock(&g_jobLock);
     if (ended)
         g_thread_join(ended);
+    if (left)
+        keepLoaded();
 }
 
 static const TarnicFront g_front = {
@@ -605,7 +607,6 @@ static gpointer soundThreadMain(gpointer data) {
 }
 
 static void startSoundWatch(void) {
-    keepLoaded();
     g_mutex_lock(&g_soundLock);
     if (!g_soundThread) {
         ++g_soundWatchers;
@@ -622,14 +623,16 @@ static void stopSoundWatch(void) {
     ++g_soundWatch;
     g_cond_broadcast(&g_soundCond);
     const gint64 until = g_get_monotonic_time() + SOUND_WATCH_STOP_US;
-    while (g_soundWatchers > 0 && g_cond_wait_until(&g_soundCond, &g_soundLock, until))
+    while (thread && g_soundWatchers > 0 && g_cond_wait_until(&g_soundCond, &g_soundLock, until))
         ;
     const gboolean ended = g_soundWatchers == 0;
     g_mutex_unlock(&g_soundLock);
-    if (thread && ended)
+    if (thread && ended) {
         g_thread_join(thread);
-    else if (thread)
+    } else if (thread) {
+        keepLoaded();
         g_thread_unref(thread);
+    }
 }
 
 void tarnic_engine_audio_init(void) {
@@ -682,4 +685,5 @@ uint64_t tarnic_engine_timestamp(int index) {
 __attribute__((destructor)) static void atUnload(void) {
     stopSoundWatch();
     stopThread();
+    finishSoundJobs();
 }
