@@ -224,6 +224,7 @@ struct RoomStreams::RoomMedia {
     QUdpSocket* speaker = nullptr;
     quint64 packets = 0, bytes = 0;
     std::deque<std::pair<double, quint64>> recent; // squares and samples of the latest packets
+    QList<int> payloadTypes;                       // every RTP payload type received, in order seen
     QStringList senders;
     QString printedLocation;
 };
@@ -525,6 +526,7 @@ void RoomStreams::bindSpeaker(RoomMedia& m) {
     m.speaker = nullptr;
     m.packets = m.bytes = 0;
     m.recent.clear();
+    m.payloadTypes.clear();
     m.senders.clear();
     if (m.plan.speakerHost.isEmpty())
         return;
@@ -560,6 +562,8 @@ void RoomStreams::onSpeaker(RoomMedia& m) {
         if (data.size() < 12 || (static_cast<quint8>(data[0]) >> 6) != 2)
             continue;
         const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+        if (!m.payloadTypes.contains(bytes[1] & 0x7f))
+            m.payloadTypes << (bytes[1] & 0x7f);
         qsizetype offset = 12 + 4 * (bytes[0] & 0x0f);
         if ((bytes[0] & 0x10) && offset + 4 <= data.size())
             offset += 4 + 4 * qFromBigEndian<quint16>(bytes + offset + 2);
@@ -587,11 +591,15 @@ QString RoomStreams::speakerReport(const RoomMedia& m) const {
     }
     const double rms = samples ? std::sqrt(squares / static_cast<double>(samples)) : 0.0;
     const double level = rms > 1e-10 ? 20.0 * std::log10(rms) : -200.0;
-    return QStringLiteral("SPEAKER room=%1 packets=%2 bytes=%3 level=%4")
+    QStringList types;
+    for (const int type : m.payloadTypes)
+        types << QString::number(type);
+    return QStringLiteral("SPEAKER room=%1 packets=%2 bytes=%3 level=%4 pt=%5")
         .arg(m.number)
         .arg(m.packets)
         .arg(m.bytes)
-        .arg(level, 0, 'f', 1);
+        .arg(level, 0, 'f', 1)
+        .arg(types.isEmpty() ? QStringLiteral("none") : types.join(QLatin1Char(',')));
 }
 
 void RoomStreams::follow(Room* room) {
@@ -747,6 +755,7 @@ QString RoomStreamsHelpText() {
         "  display N MODE VALUE   change the display mode (SCREEN_MODE and DISPLAYING, e.g. 0 HDMIIN1,\n"
         "                         1 MIRACAST); the old display location stops, its clients are dropped\n"
         "  speaker [N]            SPEAKER room=N packets=P bytes=B level=dBFS of the latest packets\n"
+        "                         pt=the RTP payload types received (comma-separated; none)\n"
         "  streams [N]            STREAMS room=N camera=... size=... paused=... audio=... display=...\n"
         "  set N USB1 TEXT        (above) also moves the camera, microphone and speaker port\n"
         "Media events: CAMERA room=N location=... codec=... size=WxHxF, DISPLAY room=N mode=... displaying=\n"

@@ -48,8 +48,33 @@ static gboolean g_audioMade;
 static GMutex g_soundLock;
 static GCond g_soundCond;
 static GThread* g_soundThread;
-static gboolean g_soundStop;
+static guint g_soundWatch;   /* bumped by every stop: a watcher started before it ends */
+static int g_soundWatchers;  /* alive, this one and any left to end on their own */
 static GMutex g_soundMakeLock; /* one make or removal at a time */
+static gint g_soundMade;       /* bumped by every make */
+
+/* A look at a server that hangs takes seconds; a release waits this long for the watcher and
+ * leaves it to end on its own after that. */
+#define SOUND_WATCH_STOP_US (G_USEC_PER_SEC / 2)
+
+/* The sound thread, under g_jobLock: where the sound streams start and stop and where the
+ * release removes the devices. While the sound server hangs, the pulse elements' state changes
+ * (and a caps query that reaches them) wait until it answers again, for minutes if need be; here
+ * they wait in order and hold up neither a video command nor a release. A release waits for the
+ * jobs only while they move on: a job that has run for a second waits for a server that hangs,
+ * and the thread finishes the jobs on its own once the server answers. */
+#define SOUND_JOB_STUCK_US G_USEC_PER_SEC
+typedef struct {
+    void (*run)(gpointer data);
+    gpointer data;
+} SoundJob;
+static GMutex g_jobLock;
+static GCond g_jobCond;
+static GQueue g_jobs = G_QUEUE_INIT;
+static GThread* g_jobThread;
+static gboolean g_jobAlive;
+static gboolean g_jobQuit;  /* end once the queue is empty */
+static gint64 g_jobSinceUs; /* when the running job began; 0 while none runs */
 
 /* The engine is started while the application itself is still starting, and loading GStreamer
  * beside it (libraries, the plug-in registry) slows that start down. So the engine's thread
@@ -154,6 +179,84 @@ static void streamEnded(int index) {
     g_mutex_unlock(&g_dataLock);
 }
 
+/* Threads left to finish a call to a server that hangs run this library's code after a release:
+ * it must then stay loaded for good. */
+static void keepLoaded(void) {
+    static gsize done;
+    if (!g_once_init_enter(&done))
+        return;
+    Dl_info self;
+    if (dladdr((void*)keepLoaded, &self) && self.dli_fname)
+        dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    g_once_init_leave(&done, 1);
+}
+
+static gpointer jobThreadMain(gpointer data) {
+    (void)data;
+    g_mutex_lock(&g_jobLock);
+    for (;;) {
+        SoundJob* job = g_queue_pop_head(&g_jobs);
+        if (!job) {
+            if (g_jobQuit)
+                break;
+            g_cond_wait(&g_jobCond, &g_jobLock);
+            continue;
+        }
+        g_jobSinceUs = g_get_monotonic_time();
+        g_mutex_unlock(&g_jobLock);
+        job->run(job->data);
+        g_free(job);
+        g_mutex_lock(&g_jobLock);
+        g_jobSinceUs = 0;
+        g_cond_broadcast(&g_jobCond);
+    }
+    g_jobAlive = FALSE;
+    g_cond_broadcast(&g_jobCond);
+    g_mutex_unlock(&g_jobLock);
+    return NULL;
+}
+
+static void soundJob(void (*run)(gpointer data), gpointer data) {
+    SoundJob* job = g_new0(SoundJob, 1);
+    job->run = run;
+    job->data = data;
+    g_mutex_lock(&g_jobLock);
+    if (!g_jobAlive) {
+        if (g_jobThread) /* ended: nothing to wait for */
+            g_thread_join(g_jobThread);
+        g_jobAlive = TRUE;
+        g_jobThread = g_thread_new("tarnic-audio", jobThreadMain, NULL);
+    }
+    g_jobQuit = FALSE;
+    g_queue_push_tail(&g_jobs, job);
+    g_cond_broadcast(&g_jobCond);
+    g_mutex_unlock(&g_jobLock);
+}
+
+/* Lets the sound thread end once its jobs are done, and waits for that while they move on. */
+static void finishSoundJobs(void) {
+    g_mutex_lock(&g_jobLock);
+    g_jobQuit = TRUE;
+    g_cond_broadcast(&g_jobCond);
+    while (g_jobAlive) {
+        const gint64 now = g_get_monotonic_time();
+        if (g_jobSinceUs && now - g_jobSinceUs >= SOUND_JOB_STUCK_US)
+            break;
+        g_cond_wait_until(&g_jobCond, &g_jobLock, (g_jobSinceUs ? g_jobSinceUs : now) + SOUND_JOB_STUCK_US);
+    }
+    GThread* ended = NULL;
+    const gboolean left = g_jobAlive;
+    if (!left) {
+        ended = g_jobThread;
+        g_jobThread = NULL;
+    }
+    g_mutex_unlock(&g_jobLock);
+    if (ended)
+        g_thread_join(ended);
+    if (left)
+        keepLoaded();
+}
+
 static const TarnicFront g_front = {
     .problemSet = problemSetText,
     .problemClear = problemClear,
@@ -162,6 +265,7 @@ static const TarnicFront g_front = {
     .streamEnded = streamEnded,
     .hasSoundSink = tarnic_audio_has_sink,
     .hasSoundSource = tarnic_audio_has_source,
+    .soundJob = soundJob,
 };
 
 /* --- the GStreamer half -------------------------------------------------------------------- */
@@ -436,6 +540,7 @@ void tarnic_engine_speaker_off(void) {
 static int makeSoundDevices(void) {
     char error[512] = "";
     g_mutex_lock(&g_soundMakeLock);
+    g_atomic_int_inc(&g_soundMade);
     const int made = tarnic_audio_make(error, sizeof error);
     g_mutex_unlock(&g_soundMakeLock);
     if (made > 0) {
@@ -452,11 +557,13 @@ static int makeSoundDevices(void) {
 
 /* One look at the server: devices that are missing on a server that answers are made again, and
  * the streams that wait for them are told. A server that is gone is told as such. */
-static void watchSound(void) {
+static void watchSound(guint watch) {
     char error[512] = "";
     const int present = tarnic_audio_check(error, sizeof error);
-    if (present == 1)
+    if (present == 1) {
+        problemClearCode(SLOT_AUDIO, CODE_SOUND_SERVER); /* it answers again */
         return;
+    }
     if (present < 0) {
         int32_t code = 0;
         char text[sizeof g_problems[0].text] = "";
@@ -469,7 +576,11 @@ static void watchSound(void) {
         }
         return;
     }
-    if (makeSoundDevices()) {
+    /* A release while the look took its time wants no devices any more. */
+    g_mutex_lock(&g_soundLock);
+    const gboolean stopped = watch != g_soundWatch;
+    g_mutex_unlock(&g_soundLock);
+    if (!stopped && makeSoundDevices()) {
         Command* c = g_new0(Command, 1);
         c->type = CMD_SOUND_BACK;
         postIfRunning(c);
@@ -477,18 +588,20 @@ static void watchSound(void) {
 }
 
 static gpointer soundThreadMain(gpointer data) {
-    (void)data;
+    const guint watch = GPOINTER_TO_UINT(data);
     g_mutex_lock(&g_soundLock);
-    while (!g_soundStop) {
+    while (watch == g_soundWatch) {
         const gint64 next = g_get_monotonic_time() + SOUND_WATCH_US;
-        while (!g_soundStop && g_cond_wait_until(&g_soundCond, &g_soundLock, next))
+        while (watch == g_soundWatch && g_cond_wait_until(&g_soundCond, &g_soundLock, next))
             ;
-        if (g_soundStop)
+        if (watch != g_soundWatch)
             break;
         g_mutex_unlock(&g_soundLock);
-        watchSound();
+        watchSound(watch);
         g_mutex_lock(&g_soundLock);
     }
+    --g_soundWatchers;
+    g_cond_broadcast(&g_soundCond);
     g_mutex_unlock(&g_soundLock);
     return NULL;
 }
@@ -496,21 +609,30 @@ static gpointer soundThreadMain(gpointer data) {
 static void startSoundWatch(void) {
     g_mutex_lock(&g_soundLock);
     if (!g_soundThread) {
-        g_soundStop = FALSE;
-        g_soundThread = g_thread_new("tarnic-sound", soundThreadMain, NULL);
+        ++g_soundWatchers;
+        g_soundThread = g_thread_new("tarnic-sound", soundThreadMain, GUINT_TO_POINTER(g_soundWatch));
     }
     g_mutex_unlock(&g_soundLock);
 }
 
+/* A watcher in the middle of a look at a server that hangs is left to end on its own. */
 static void stopSoundWatch(void) {
     g_mutex_lock(&g_soundLock);
     GThread* thread = g_soundThread;
     g_soundThread = NULL;
-    g_soundStop = TRUE;
+    ++g_soundWatch;
     g_cond_broadcast(&g_soundCond);
+    const gint64 until = g_get_monotonic_time() + SOUND_WATCH_STOP_US;
+    while (thread && g_soundWatchers > 0 && g_cond_wait_until(&g_soundCond, &g_soundLock, until))
+        ;
+    const gboolean ended = g_soundWatchers == 0;
     g_mutex_unlock(&g_soundLock);
-    if (thread)
+    if (thread && ended) {
         g_thread_join(thread);
+    } else if (thread) {
+        keepLoaded();
+        g_thread_unref(thread);
+    }
 }
 
 void tarnic_engine_audio_init(void) {
@@ -526,6 +648,15 @@ int tarnic_engine_device_from_uid(const char* uid) {
     return tarnic_audio_has_sink(TARNIC_SPEAKER_SINK, error, sizeof error) == 1;
 }
 
+/* On the sound thread, after the streams' teardowns: unless devices were made again since. */
+static void removeSoundDevices(gpointer data) {
+    char error[512];
+    g_mutex_lock(&g_soundMakeLock);
+    if (g_atomic_int_get(&g_soundMade) == GPOINTER_TO_INT(data))
+        tarnic_audio_remove(error, sizeof error);
+    g_mutex_unlock(&g_soundMakeLock);
+}
+
 void tarnic_engine_release(void) {
     stopSoundWatch();
     stopThread();
@@ -534,11 +665,9 @@ void tarnic_engine_release(void) {
     g_audioMade = FALSE;
     g_mutex_unlock(&g_lock);
     if (made) {
-        char error[512];
-        g_mutex_lock(&g_soundMakeLock);
-        tarnic_audio_remove(error, sizeof error);
-        g_mutex_unlock(&g_soundMakeLock);
+        soundJob(removeSoundDevices, GINT_TO_POINTER(g_atomic_int_get(&g_soundMade)));
     }
+    finishSoundJobs();
     for (int i = 0; i < SLOT_COUNT; ++i)
         problemClear((Slot)i);
 }
@@ -556,4 +685,5 @@ uint64_t tarnic_engine_timestamp(int index) {
 __attribute__((destructor)) static void atUnload(void) {
     stopSoundWatch();
     stopThread();
+    finishSoundJobs();
 }

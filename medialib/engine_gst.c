@@ -4,6 +4,9 @@
  * Everything here runs on the engine's thread, in its GLib main loop: it builds, starts and
  * tears down the pipelines in the order the calls arrived, watches their buses and restarts a
  * stream that fails or stalls. Callers only queue a command, so no entry point waits for a room.
+ * Only the sound pipelines are started and stopped on the library's sound thread: their pulse
+ * elements wait for the sound server, which may hang, and no camera or display may wait with
+ * them.
  *
  *   camera, display  rtspsrc ! decodebin ! videorate ! videoscale ! videoconvert
  *                    ! I420 at the asked size and rate ! appsink
@@ -60,21 +63,35 @@ enum {
 enum { FAIL_PARAMETER = 1, FAIL_OPEN, FAIL_TIMEOUT, FAIL_DECODE, FAIL_LOST, FAIL_SOUND, FAIL_MISSING };
 
 /* Where one pipeline's new pads go. Pads appear on streaming threads at any moment, also while
- * the engine's thread tears the pipeline down: a link made while a pipeline changes state upsets
- * the order in which it changes its elements ("loop detected in the graph of bin"), and one made
- * into a pipeline being torn down races its disposal. So pads are linked only under the lock, and
- * once the teardown has begun nothing is linked any more. (Starting needs no such care: the
- * source is the last element a pipeline starts, and no pad appears before it asked the room to
- * play.) Each pipeline has its own, so a pad of a pipeline on its way out never reaches the one
- * that replaced it. */
+ * the pipeline is torn down: a link made while a pipeline changes state upsets the order in which
+ * it changes its elements ("loop detected in the graph of bin"), and one made into a pipeline
+ * being torn down races its disposal. So once the teardown has begun nothing is linked any more,
+ * and the pipeline is stopped only after the links under way are done. No lock is held across a
+ * link: its caps query reaches the sink, and a pulse sink answers only once the sound server
+ * does. (Starting needs no such care: the source is the last element a pipeline starts, and no
+ * pad appears before it asked the room to play.) Each pipeline has its own, so a pad of a
+ * pipeline on its way out never reaches the one that replaced it. */
 typedef struct {
     GMutex lock;
+    GCond settled;
     gboolean closing;
+    int linking; /* links under way */
     gboolean video;     /* the decoded pad wanted is video, not audio */
     GstElement* source; /* these hold a reference */
     GstElement* decodebin;
     GstElement* chainHead;
 } Links;
+
+/* A sound stream's pipeline: the engine's thread builds it, the sound thread starts it and,
+ * once the engine's thread has let go of it, stops and frees it. A pulse element's state change
+ * waits for the sound server, for as long as the server hangs. */
+typedef struct SoundRun {
+    GstElement* pipeline; /* the sound thread's reference */
+    Links* links;         /* handed over at the teardown */
+    Kind kind;
+    gint dropped; /* torn down: a start not yet carried out is not */
+    gint started; /* the start was carried out, whatever came of it */
+} SoundRun;
 
 typedef struct {
     Kind kind;
@@ -92,6 +109,7 @@ typedef struct {
     guint backoffMs;
     gint64 startedUs;
     Links* links;  /* NULL for a pipeline without dynamic pads */
+    SoundRun* sound; /* a sound stream's pipeline, as the sound thread has it */
     guint builds;  /* names each pipeline apart from the one before */
     gint selected; /* the RTSP stream index taken, -1 before one is */
     /* Written by streaming threads, under g_dataLock. */
@@ -583,6 +601,7 @@ static GstFlowReturn onHandOver(GstAppSink* sink, gpointer data) {
 static Links* linksNew(gboolean video, GstElement* source, GstElement* decodebin, GstElement* chainHead) {
     Links* l = g_new0(Links, 1);
     g_mutex_init(&l->lock);
+    g_cond_init(&l->settled);
     l->video = video;
     l->source = gst_object_ref(source);
     l->decodebin = gst_object_ref(decodebin);
@@ -590,7 +609,7 @@ static Links* linksNew(gboolean video, GstElement* source, GstElement* decodebin
     return l;
 }
 
-/* From now on no pad is linked; one being linked right now is linked before this returns. */
+/* From now on no pad is linked; one being linked right now may still be (see linksSettle). */
 static void linksClose(Links* l) {
     g_mutex_lock(&l->lock);
     l->closing = TRUE;
@@ -605,18 +624,34 @@ static void linksFree(Links* l) {
     gst_object_unref(l->decodebin);
     gst_object_unref(l->chainHead);
     g_mutex_clear(&l->lock);
+    g_cond_clear(&l->settled);
     g_free(l);
+}
+
+/* After linksClose: waits for the links under way, before the pipeline is stopped. */
+static void linksSettle(Links* l) {
+    g_mutex_lock(&l->lock);
+    while (l->linking > 0)
+        g_cond_wait(&l->settled, &l->lock);
+    g_mutex_unlock(&l->lock);
 }
 
 static void linkOnce(Links* l, GstPad* pad, GstElement* to) {
     g_mutex_lock(&l->lock);
-    if (!l->closing) {
-        GstPad* sink = gst_element_get_static_pad(to, "sink");
-        if (sink && !gst_pad_is_linked(sink))
-            gst_pad_link(pad, sink);
-        if (sink)
-            gst_object_unref(sink);
-    }
+    const gboolean closing = l->closing;
+    if (!closing)
+        ++l->linking;
+    g_mutex_unlock(&l->lock);
+    if (closing)
+        return;
+    GstPad* sink = gst_element_get_static_pad(to, "sink");
+    if (sink && !gst_pad_is_linked(sink))
+        gst_pad_link(pad, sink);
+    if (sink)
+        gst_object_unref(sink);
+    g_mutex_lock(&l->lock);
+    if (--l->linking == 0)
+        g_cond_broadcast(&l->settled);
     g_mutex_unlock(&l->lock);
 }
 
@@ -641,6 +676,46 @@ static void onDecodedPad(GstElement* decodebin, GstPad* pad, gpointer data) {
         linkOnce(l, pad, l->chainHead);
 }
 
+/* --- streams: the sound thread's side ----------------------------------------------------- */
+
+/* Tells the stream's bus watch on the engine's thread what came of a start. */
+static void tellStart(SoundRun* run, const char* what, const char* detail) {
+    GstBus* bus = gst_element_get_bus(run->pipeline);
+    GstStructure* structure = gst_structure_new(what, "detail", G_TYPE_STRING, detail, NULL);
+    gst_bus_post(bus, gst_message_new_application(GST_OBJECT(run->pipeline), structure));
+    gst_object_unref(bus);
+}
+
+static void soundStart(gpointer data) {
+    SoundRun* run = data;
+    if (!g_atomic_int_get(&run->dropped)) {
+        /* The pulse elements leave a thread behind when they cannot open their device, so the
+         * device is looked up first. */
+        char error[512] = "";
+        const int present = run->kind == KIND_MIC
+                                ? g_front->hasSoundSink(TARNIC_MIC_FEED_SINK, error, sizeof error)
+                                : g_front->hasSoundSource(TARNIC_SPEAKER_MONITOR, error, sizeof error);
+        if (g_atomic_int_get(&run->dropped))
+            ;
+        else if (present != 1)
+            tellStart(run, "tarnic-no-sound-device", error);
+        else if (gst_element_set_state(run->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            tellStart(run, "tarnic-not-started", "the pipeline did not start"); /* after its error */
+    }
+    g_atomic_int_set(&run->started, TRUE);
+}
+
+static void soundStop(gpointer data) {
+    SoundRun* run = data;
+    if (run->links)
+        linksSettle(run->links);
+    gst_element_set_state(run->pipeline, GST_STATE_NULL);
+    gst_object_unref(run->pipeline);
+    if (run->links)
+        linksFree(run->links);
+    g_free(run);
+}
+
 /* --- streams: the engine-thread side ------------------------------------------------------ */
 
 static void streamStart(Stream* s);
@@ -654,7 +729,20 @@ static void streamTeardown(Stream* s) {
     unwatch(&s->watch);
     if (s->links)
         linksClose(s->links);
+    if (s->sound) {
+        SoundRun* run = s->sound;
+        g_atomic_int_set(&run->dropped, TRUE);
+        run->links = s->links;
+        s->links = NULL;
+        s->sound = NULL;
+        gst_object_unref(s->pipeline); /* the sound thread stops it, with its own reference */
+        s->pipeline = NULL;
+        g_front->soundJob(soundStop, run);
+        trimSoon();
+    }
     if (s->pipeline) {
+        if (s->links)
+            linksSettle(s->links);
         gst_element_set_state(s->pipeline, GST_STATE_NULL);
         gst_object_unref(s->pipeline);
         s->pipeline = NULL;
@@ -785,6 +873,15 @@ static gboolean onStreamBus(GstBus* bus, GstMessage* message, gpointer data) {
         g_clear_error(&error);
         break;
     }
+    case GST_MESSAGE_APPLICATION: {
+        const GstStructure* structure = gst_message_get_structure(message);
+        const char* detail = structure ? gst_structure_get_string(structure, "detail") : NULL;
+        if (gst_message_has_name(message, "tarnic-no-sound-device"))
+            streamFail(s, FAIL_SOUND, detail);
+        else if (gst_message_has_name(message, "tarnic-not-started"))
+            streamFail(s, FAIL_OPEN, detail);
+        break;
+    }
     case GST_MESSAGE_ELEMENT:
         if (gst_message_has_name(message, "GstRTSPSrcTimeout"))
             streamFail(s, FAIL_LOST, "the room stopped sending");
@@ -905,18 +1002,6 @@ static void streamStart(Stream* s) {
 
     if (isVideo(s))
         outputEnsure((int)s->kind, s->width, s->height, s->fps, TRUE);
-    if (!isVideo(s)) {
-        /* The pulse elements leave a thread behind when they cannot open their device, so the
-         * device is looked up first. */
-        char error[512] = "";
-        const int present = s->kind == KIND_MIC
-                                ? g_front->hasSoundSink(TARNIC_MIC_FEED_SINK, error, sizeof error)
-                                : g_front->hasSoundSource(TARNIC_SPEAKER_MONITOR, error, sizeof error);
-        if (present != 1) {
-            streamFail(s, FAIL_SOUND, error);
-            return;
-        }
-    }
     const char* missing = NULL;
     GstElement* pipeline = isVideo(s)            ? buildVideo(s, &missing)
                            : s->kind == KIND_MIC ? buildMic(s, &missing)
@@ -927,6 +1012,13 @@ static void streamStart(Stream* s) {
     }
     s->pipeline = pipeline;
     s->watch = watchBus(pipeline, onStreamBus, s);
+    if (!isVideo(s)) {
+        s->sound = g_new0(SoundRun, 1);
+        s->sound->pipeline = gst_object_ref(pipeline);
+        s->sound->kind = s->kind;
+        g_front->soundJob(soundStart, s->sound);
+        return;
+    }
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         /* The error is on the bus already; read it here so the failure is told at once. */
         GstBus* bus = gst_element_get_bus(pipeline);
@@ -1075,7 +1167,10 @@ static gboolean onTick(gpointer data) {
             if (now - last > STALL_US)
                 streamFail(s, FAIL_LOST, "no data for 3 s");
         } else if (now - s->startedUs > OPEN_TIMEOUT_US) {
-            streamFail(s, FAIL_TIMEOUT, "nothing arrived within 10 s");
+            if (s->sound && !g_atomic_int_get(&s->sound->started))
+                streamFail(s, FAIL_SOUND, "the sound server does not answer");
+            else
+                streamFail(s, FAIL_TIMEOUT, "nothing arrived within 10 s");
         }
     }
     return G_SOURCE_CONTINUE;

@@ -88,6 +88,8 @@ typedef struct {
     /* As tarnic_audio_has_sink and tarnic_audio_has_source. */
     int (*hasSoundSink)(const char* name, char* error, size_t size);
     int (*hasSoundSource)(const char* name, char* error, size_t size);
+    /* Runs job(data) on the sound thread, after every job handed over before it. */
+    void (*soundJob)(void (*job)(gpointer data), gpointer data);
 } TarnicFront;
 
 /* The GStreamer half, called on the engine's thread only; `run` only between `begin` and `end`. */

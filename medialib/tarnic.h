@@ -28,7 +28,8 @@
  *   The setting is read at each call; calls that stop something always reach a running engine.
  *
  * What streaming does (every entry point returns at once; the work runs in call order on the
- * library's own thread, which gstzeq_release ends):
+ * library's own thread, which gstzeq_release ends; the microphone and speaker start and stop on a
+ * thread of their own, so a sound server that hangs holds up neither the video nor the release):
  *
  *   gstzeq_vCamOn, gstzeq_displayOn  receive the RTSP location (RTP over UDP with 100 ms of
  *                    jitter buffer, set up again over TCP when no UDP arrives within 1 s; TCP

@@ -188,6 +188,7 @@ public:
     }
 
     bool said(const QString& text) const { return QString::fromUtf8(m_output).contains(text); }
+    qsizetype timesSaid(const QString& text) const { return QString::fromUtf8(m_output).count(text); }
     bool waitFor(const QString& text, int timeoutMs = 10000) {
         return QTest::qWaitFor([&] { return said(text); }, timeoutMs);
     }
@@ -245,6 +246,11 @@ public:
         m_server.waitForFinished(5000);
     }
 
+    // Hung, the way a stuck server is: its connections stay open and nothing is answered until
+    // it resumes.
+    void pause() { ::kill(static_cast<pid_t>(m_server.processId()), SIGSTOP); }
+    void resume() { ::kill(static_cast<pid_t>(m_server.processId()), SIGCONT); }
+
     bool start() {
         qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
         qunsetenv("PULSE_SERVER");
@@ -265,6 +271,7 @@ public:
     void stop() {
         if (m_server.state() == QProcess::NotRunning)
             return;
+        resume();
         m_server.terminate();
         if (!m_server.waitForFinished(5000))
             m_server.kill();

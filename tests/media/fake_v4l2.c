@@ -26,8 +26,11 @@ static int g_fdCount;
 static int g_lockedW, g_lockedH;
 static struct v4l2_pix_format g_format = {.width = 640, .height = 480, .pixelformat = V4L2_PIX_FMT_YUYV};
 static long g_frames;
+static long g_pictures;
 static int g_opens;
 enum { MAX_BUFFERS = 8 };
+static unsigned char* g_maps[MAX_BUFFERS]; /* each buffer's memory, as the writer mapped it */
+static size_t g_mapSizes[MAX_BUFFERS];
 static unsigned g_bufferCount;
 static int g_queued[MAX_BUFFERS]; /* queued buffer indices, oldest first */
 static unsigned g_queuedCount;
@@ -45,6 +48,24 @@ EXPORT long fake_v4l2_frames(void) {
     const long n = g_frames;
     pthread_mutex_unlock(&g_lock);
     return n;
+}
+
+/* Frames written since the last reset that show a picture, not a black frame. */
+EXPORT long fake_v4l2_pictures(void) {
+    pthread_mutex_lock(&g_lock);
+    const long n = g_pictures;
+    pthread_mutex_unlock(&g_lock);
+    return n;
+}
+
+/* The format the writer set: its size, and whether it is YUYV. */
+EXPORT int fake_v4l2_format(int* width, int* height) {
+    pthread_mutex_lock(&g_lock);
+    *width = (int)g_format.width;
+    *height = (int)g_format.height;
+    const int yuyv = g_format.pixelformat == V4L2_PIX_FMT_YUYV;
+    pthread_mutex_unlock(&g_lock);
+    return yuyv;
 }
 
 /* How many descriptors of the node are open now, and how often it was opened in all. */
@@ -65,6 +86,7 @@ EXPORT int fake_v4l2_opens(void) {
 EXPORT void fake_v4l2_reset(void) {
     pthread_mutex_lock(&g_lock);
     g_frames = 0;
+    g_pictures = 0;
     g_opens = 0;
     pthread_mutex_unlock(&g_lock);
 }
@@ -144,6 +166,18 @@ EXPORT ssize_t write(int fd, const void* data, size_t size) {
     if (!real)
         real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
     return real(fd, data, size);
+}
+
+/* Under g_lock. A frame is a picture when any of its luma samples, looked at in a sparse grid,
+ * is well above black. */
+static int isPicture(unsigned index) {
+    const unsigned char* p = index < MAX_BUFFERS ? g_maps[index] : NULL;
+    const size_t size = index < MAX_BUFFERS ? g_mapSizes[index] : 0;
+    for (size_t i = 0; p && i + 1 < size && i < g_format.sizeimage; i += 2 * 101) {
+        if (p[i] > 64)
+            return 1;
+    }
+    return 0;
 }
 
 /* Under g_lock. What the driver makes of a format asked for. */
@@ -265,6 +299,7 @@ static int answer(unsigned long request, void* arg) {
                 g_queued[g_queuedCount++] = (int)b->index;
             b->flags |= V4L2_BUF_FLAG_QUEUED;
             ++g_frames;
+            g_pictures += isPicture(b->index);
         }
         return 0;
     }
@@ -288,8 +323,18 @@ EXPORT void* mmap(void* address, size_t length, int protection, int flags, int f
     pthread_mutex_lock(&g_lock);
     const int fake = isFake(fd);
     pthread_mutex_unlock(&g_lock);
-    if (fake)
-        return mmap(NULL, length, protection, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (fake) {
+        void* memory = mmap(NULL, length, protection, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        const size_t slot = ((length + 4095u) & ~(size_t)4095u);
+        const size_t index = slot ? (size_t)offset / slot : MAX_BUFFERS;
+        pthread_mutex_lock(&g_lock);
+        if (memory != MAP_FAILED && index < MAX_BUFFERS) {
+            g_maps[index] = memory;
+            g_mapSizes[index] = length;
+        }
+        pthread_mutex_unlock(&g_lock);
+        return memory;
+    }
     static void* (*real)(void*, size_t, int, int, int, off_t);
     if (!real)
         real = (void* (*)(void*, size_t, int, int, int, off_t))dlsym(RTLD_NEXT, "mmap");

@@ -3,15 +3,21 @@
 #include "MediaSupport.h"
 
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 using media::ErrStr;
+using media::GrowsPast;
+using media::kFramesArriveMs;
 using media::Listen;
 using media::Record;
 using media::RoomEmulator;
+using media::Sample;
 using media::SoundServer;
 
 namespace {
 const QByteArray kMic = "rtsp://192.168.50.10:554/audio";
+const QByteArray kCamera = "rtsp://192.168.50.10:554/video";
 
 QStringList Names(const QByteArray& shortList) {
     QStringList names;
@@ -46,6 +52,7 @@ private slots:
     }
 
     void cleanup() {
+        gstzeq_vCamOff();
         gstzeq_micOff();
         gstzeq_speakerOff();
         gstzeq_release();
@@ -147,8 +154,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([] { return Listen(Record("lumiroom_mic", 100, 300)).levelDb < -90; }, 5000));
     }
 
-    // What a program plays into "Lumiroom Speaker" arrives at the room's speaker port; silence
-    // travels as silence.
+    // What a program plays into "Lumiroom Speaker" arrives at the room's speaker port, with the
+    // one payload type a room takes; silence travels as silence.
     void toneIntoTheVirtualSpeakerReachesTheRoom() {
         gstzeq_audio_init();
         gstzeq_speakerOn("192.168.50.10", 6000);
@@ -162,6 +169,7 @@ private slots:
         player.write(media::Tone(1000, 0.5, 3000));
         QTRY_VERIFY_WITH_TIMEOUT(roomSpeakerLevel() > -15, 5000);
         QVERIFY(roomSpeakerLevel() < -3);
+        QCOMPARE(RoomEmulator::field(m_room.ask("speaker 1", "SPEAKER room=1 packets="), "pt"), QString("96"));
         player.closeWriteChannel();
         QVERIFY(player.waitForFinished(10000));
         QCOMPARE(gstzeq_errcode(), 0);
@@ -257,6 +265,60 @@ private slots:
         QVERIFY2(ErrStr().startsWith(text), qPrintable(ErrStr()));
         gstzeq_speakerOff();
         QCOMPARE(gstzeq_errcode(), 0);
+    }
+
+    // A sound server that hangs holds up neither the camera nor the release: while it answers
+    // nothing, the camera goes off and on again as the application switches, the sound with it,
+    // and a release ends; the sound streams asked for meanwhile start once it answers again.
+    void hungSoundServerHoldsUpNoVideo() {
+        const auto cameraOn = [] { gstzeq_vCamOn(kCamera.constData(), 0, 1280, 720, 30, 1); };
+        const auto soundOn = [] {
+            gstzeq_micOn(kMic.constData());
+            gstzeq_speakerOn("192.168.50.10", 6000);
+        };
+        const auto micHeard = [] {
+            return QTest::qWaitFor([] { return Listen(Record("lumiroom_mic", 100, 300)).levelDb > -30; },
+                                   20000);
+        };
+        gstzeq_audio_init();
+        cameraOn();
+        soundOn();
+        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, 0, kFramesArriveMs), qPrintable(ErrStr()));
+        QVERIFY2(micHeard(), qPrintable(ErrStr()));
+        QVERIFY2(m_room.waitFor("SPEAKER room=1 from=192.168.50."), qPrintable(ErrStr()));
+
+        m_server.pause();
+        QElapsedTimer took;
+        took.start();
+        gstzeq_speakerOff();
+        gstzeq_micOff();
+        gstzeq_vCamOff();
+        QVERIFY2(QTest::qWaitFor([] { return Sample(gstzeq_vcamtimestamp, 500).steps == 0; }, 10000),
+                 "the camera still runs");
+        qInfo("camera off while the sound server hangs: %lld ms", took.restart());
+        const quint64 off = gstzeq_vcamtimestamp();
+        cameraOn();
+        soundOn();
+        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, off, kFramesArriveMs), qPrintable(ErrStr()));
+        qInfo("camera on while the sound server hangs: %lld ms", took.elapsed());
+
+        const QString packets = m_room.ask("speaker 1", "SPEAKER room=1 packets=");
+        m_server.resume();
+        QVERIFY2(micHeard(), qPrintable(ErrStr()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_room.ask("speaker 1", "SPEAKER room=1 packets=") != packets, 20000);
+
+        m_server.pause();
+        std::atomic<bool> released = false;
+        took.restart();
+        std::thread release([&] {
+            gstzeq_release();
+            released = true;
+        });
+        const bool inTime = QTest::qWaitFor([&] { return released.load(); }, 15000);
+        qInfo("release while the sound server hangs: %lld ms", took.elapsed());
+        m_server.resume();
+        release.join();
+        QVERIFY(inTime);
     }
 };
 

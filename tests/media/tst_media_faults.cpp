@@ -16,6 +16,7 @@ using media::Timed;
 
 namespace {
 const QByteArray kCamera = "rtsp://192.168.50.10:554/video";
+const QByteArray kDisplay = "rtsp://192.168.50.10:58554/stream";
 const QStringList kRooms{
     "--interval", "0",      "--room",        "--bind", "192.168.50.10",
     "--room",     "--bind", "192.168.50.11", "--usb1", "Video@XYZ/320x240x15 rtsp://192.168.50.11:554/video"};
@@ -118,16 +119,35 @@ private slots:
     }
 
     // The room goes away mid-stream and comes back: the stream is told lost, then taken up
-    // again without another call.
+    // again without another call; after a long absence as soon as after a short one, since the
+    // pause between tries stops growing at a few seconds.
+    void roomThatGoesAwayAndComesBack_data() {
+        QTest::addColumn<int>("output");
+        QTest::addColumn<int>("awayMs");
+        QTest::addColumn<int>("backWithinMs");
+        QTest::newRow("camera, back at once") << 0 << 0 << kFramesArriveMs;
+        // Long enough for tries that double their pause without a cap to be 16 s apart.
+        QTest::newRow("display, away for 17 s") << 1 << 17000 << 12000;
+    }
     void roomThatGoesAwayAndComesBack() {
-        gstzeq_vCamOn(kCamera.constData(), 0, 1280, 720, 30, 1);
-        QVERIFY(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), kFramesArriveMs));
+        QFETCH(int, output);
+        QFETCH(int, awayMs);
+        QFETCH(int, backWithinMs);
+        const auto timestamp = output == 0 ? gstzeq_vcamtimestamp : gstzeq_vdisptimestamp;
+        const QByteArray location = output == 0 ? kCamera : kDisplay;
+        if (output == 0)
+            gstzeq_vCamOn(location.constData(), 0, 1280, 720, 30, 1);
+        else
+            gstzeq_displayOn(location.constData(), 1, 1920, 1080, 30, 1);
+        QVERIFY2(GrowsPast(timestamp, timestamp(), kFramesArriveMs), qPrintable(ErrStr()));
         m_room.kill();
-        QTRY_VERIFY_WITH_TIMEOUT(gstzeq_errcode() == 3105 || gstzeq_errcode() == 3102, 5000);
-        QVERIFY2(ErrStr().startsWith("camera " + kCamera), qPrintable(ErrStr()));
-        const quint64 gone = gstzeq_vcamtimestamp();
+        const int base = output == 0 ? 3100 : 3200;
+        QTRY_VERIFY_WITH_TIMEOUT(gstzeq_errcode() == base + 5 || gstzeq_errcode() == base + 2, 5000);
+        QVERIFY2(ErrStr().startsWith((output == 0 ? "camera " : "display ") + location), qPrintable(ErrStr()));
+        const quint64 gone = timestamp();
+        QTest::qWait(awayMs);
         QVERIFY(m_room.start(kRooms));
-        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gone, kFramesArriveMs), qPrintable(ErrStr()));
+        QVERIFY2(GrowsPast(timestamp, gone, backWithinMs), qPrintable(ErrStr()));
     }
 
     // No sound server: the virtual devices cannot be made and the microphone and speaker say

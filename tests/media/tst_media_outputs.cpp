@@ -24,6 +24,8 @@ struct FakeDevice {
     int (*openers)() = nullptr;
     int (*opens)() = nullptr;
     void (*reset)() = nullptr;
+    int (*format)(int*, int*) = nullptr;
+    long (*pictures)() = nullptr;
 
     bool load() {
         lock = reinterpret_cast<void (*)(int, int)>(dlsym(RTLD_DEFAULT, "fake_v4l2_lock"));
@@ -31,12 +33,19 @@ struct FakeDevice {
         openers = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "fake_v4l2_openers"));
         opens = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "fake_v4l2_opens"));
         reset = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "fake_v4l2_reset"));
-        return lock && frames && openers && opens && reset;
+        format = reinterpret_cast<int (*)(int*, int*)>(dlsym(RTLD_DEFAULT, "fake_v4l2_format"));
+        pictures = reinterpret_cast<long (*)()>(dlsym(RTLD_DEFAULT, "fake_v4l2_pictures"));
+        return lock && frames && openers && opens && reset && format && pictures;
     }
     // Frames keep arriving at the device.
     bool fed() {
         const long before = frames();
         return QTest::qWaitFor([&] { return frames() > before + 5; }, kFramesArriveMs);
+    }
+    // The room's picture does, not only the black an output shows while no frame comes.
+    bool showsTheRoom() {
+        const long before = pictures();
+        return QTest::qWaitFor([&] { return pictures() > before + 5; }, kFramesArriveMs);
     }
 };
 } // namespace
@@ -102,25 +111,31 @@ private slots:
     }
 
     // Each room's camera reaches the device in the device's one format, also while a reader
-    // holds that format and the next room sends another size.
+    // holds that format and the next room sends another size, or asks for a size no reader takes.
     void everyRoomReachesTheDevice_data() {
         QTest::addColumn<bool>("held");
-        QTest::newRow("device free") << false;
-        QTest::newRow("a reader holds the camera's format") << true;
+        QTest::addColumn<QSize>("size"); // asked of the second room
+        QTest::newRow("device free") << false << QSize(320, 240);
+        QTest::newRow("a reader holds the camera's format") << true << QSize(320, 240);
+        QTest::newRow("odd size asked") << false << QSize(641, 361);
     }
     void everyRoomReachesTheDevice() {
         QFETCH(bool, held);
+        QFETCH(QSize, size);
         makeCamera(LoopbackDevice);
         if (held)
             m_device.lock(1280, 720);
         gstzeq_vCamOn(kRoomA.constData(), 0, 1280, 720, 30, 1);
         QVERIFY2(m_device.fed(), qPrintable(ErrStr()));
         gstzeq_vCamOff();
-        gstzeq_vCamOn(kRoomB.constData(), 0, 320, 240, 15, 1);
+        gstzeq_vCamOn(kRoomB.constData(), 0, size.width(), size.height(), 15, 1);
         QVERIFY(timestampGrows());
-        QVERIFY2(m_device.fed(), qPrintable(ErrStr()));
+        QVERIFY2(m_device.showsTheRoom(), qPrintable(ErrStr()));
         const int code = gstzeq_errcode();
         QVERIFY2(code != 3003 && code != 3001, qPrintable(QString::number(code) + " " + ErrStr()));
+        int width = 0, height = 0;
+        QVERIFY(m_device.format(&width, &height));
+        QCOMPARE(QSize(width, height), QSize(1280, 720));
     }
 
     // A device held at another program's format refuses: the frames are consumed without it and

@@ -137,6 +137,25 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(gstzeq_errcode(), IdleCameraCode(), 2000);
     }
 
+    // A restarted stream counts on from where the one before it stopped, however long that one
+    // ran: the watchdog restarts a camera whose timestamp stands still, so the timestamp has to
+    // move as soon as the new stream's frames come.
+    void timestampMovesOnAfterARestart() {
+        useUsb1(Usb1(kCamera, "1280x720x30"));
+        const QString play = "STREAM room=1 play " + kCamera;
+        gstzeq_vCamOn(kCamera.toUtf8().constData(), 0, 1280, 720, 30, 1);
+        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), kFramesArriveMs), qPrintable(ErrStr()));
+        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp() + 16000000, 60000), qPrintable(ErrStr()));
+
+        const qsizetype plays = m_room.timesSaid(play);
+        const quint64 before = gstzeq_vcamtimestamp();
+        gstzeq_vCamOff();
+        gstzeq_vCamOn(kCamera.toUtf8().constData(), 0, 1280, 720, 30, 1);
+        QVERIFY(QTest::qWaitFor([&] { return m_room.timesSaid(play) > plays; }, kFramesArriveMs));
+        // Half the time the first stream ran, from the moment the room was asked to play.
+        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, before, 8000), qPrintable(ErrStr()));
+    }
+
     // A room that takes no UDP: the library sets the session up again over TCP and frames come
     // all the same.
     void tcpOnlyRoom() {
