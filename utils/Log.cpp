@@ -41,7 +41,6 @@ struct LogState {
     // The room lines of `roomDay`, by room, in the order the rooms came.
     QDate roomDay;
     QList<std::pair<QString, QList<RoomLine>>> roomLines;
-    std::function<QDateTime()> clock;
 };
 
 LogState& state() {
@@ -68,8 +67,20 @@ QString limitText(qint64 bytes) {
     return QString::number(bytes) + QStringLiteral(" bytes");
 }
 
-QDateTime now(const LogState& s) {
-    return s.clock ? s.clock() : QDateTime::currentDateTime();
+// The time lines are stamped with, read before the log's lock is taken.
+std::mutex& clockLock() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<QDateTime()>& testClock() {
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+
+QDateTime now() {
+    std::lock_guard<std::mutex> guard(clockLock());
+    return testClock() ? testClock()() : QDateTime::currentDateTime();
 }
 
 enum class LineKind { Application, Listener, Connection };
@@ -137,7 +148,8 @@ void writeRepeatsLocked(LogState& s, const QDateTime& at, const QString& room, Q
 
 // A new day: yesterday's counts go at the end of yesterday's file, and every line is new again.
 void startRoomDayLocked(LogState& s, const QDateTime& at) {
-    if (s.roomDay == at.date())
+    // A stamp taken just before midnight by a caller that got the lock late is no new day.
+    if (s.roomDay.isValid() && at.date() <= s.roomDay)
         return;
     if (s.roomDay.isValid()) {
         const QDateTime dayEnd(s.roomDay, QTime(23, 59, 59));
@@ -159,13 +171,14 @@ QString logPath() {
 }
 
 void SetLogPath(const QString& folder) {
+    const QDateTime at = now();
     std::lock_guard<std::mutex> guard(logLock());
     LogState& s = state();
     if (s.folder == folder)
         return;
     // The room lines counted so far were written into the other folder's files.
     for (auto& [room, lines] : s.roomLines)
-        writeRepeatsLocked(s, now(s), room, lines, LineKind::Application);
+        writeRepeatsLocked(s, at, room, lines, LineKind::Application);
     s.roomLines.clear();
     s.folder = folder;
 }
@@ -231,11 +244,12 @@ QByteArray LogLine(const QDateTime& at, const QString& text) {
 void Log(const QString& text) {
     try {
         const LineKind kind = kindOfCaller();
+        const QDateTime at = now();
+        const QByteArray line = LogLine(at, text);
         std::lock_guard<std::mutex> guard(logLock());
         LogState& s = state();
-        const QDateTime at = now(s);
         startRoomDayLocked(s, at);
-        writeLocked(s, at, LogLine(at, text), kind);
+        writeLocked(s, at, line, kind);
     } catch (...) {
         // A lost line is not reported: logging never fails for the caller.
     }
@@ -243,11 +257,12 @@ void Log(const QString& text) {
 
 void LogConnection(const QString& text) {
     try {
+        const QDateTime at = now();
+        const QByteArray line = LogLine(at, text);
         std::lock_guard<std::mutex> guard(logLock());
         LogState& s = state();
-        const QDateTime at = now(s);
         startRoomDayLocked(s, at);
-        writeLocked(s, at, LogLine(at, text), LineKind::Connection);
+        writeLocked(s, at, line, LineKind::Connection);
     } catch (...) {
     }
 }
@@ -256,9 +271,9 @@ void LogRoomLine(const QString& room, const QString& text) {
     try {
         const LineKind kind = kindOfCaller();
         const QByteArray digest = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1);
+        const QDateTime at = now();
         std::lock_guard<std::mutex> guard(logLock());
         LogState& s = state();
-        const QDateTime at = now(s);
         startRoomDayLocked(s, at);
         auto entry = std::find_if(s.roomLines.begin(), s.roomLines.end(),
                                   [&room](const auto& e) { return e.first == room; });
@@ -290,9 +305,9 @@ void LogRoomLine(const QString& room, const QString& text) {
 
 void FlushLogRepeats() {
     try {
+        const QDateTime at = now();
         std::lock_guard<std::mutex> guard(logLock());
         LogState& s = state();
-        const QDateTime at = now(s);
         startRoomDayLocked(s, at);
         for (auto& [room, lines] : s.roomLines)
             writeRepeatsLocked(s, at, room, lines, kindOfCaller());
@@ -301,9 +316,12 @@ void FlushLogRepeats() {
 }
 
 void SetLogClockForTesting(std::function<QDateTime()> clock) {
+    {
+        std::lock_guard<std::mutex> guard(clockLock());
+        testClock() = std::move(clock);
+    }
     std::lock_guard<std::mutex> guard(logLock());
     LogState& s = state();
-    s.clock = std::move(clock);
     s.roomLines.clear();
     s.roomDay = QDate();
 }
