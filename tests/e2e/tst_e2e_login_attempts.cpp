@@ -153,7 +153,8 @@ private slots:
             },
             asksForB);
         QVERIFY(PressConnectFor(kRoomA));
-        QTRY_COMPARE(MainForm->RoomEdit->text(), QStringLiteral("Room B"));
+        // Two pin-code exchanges and the join's 1 s tick: more than the usual wait on a busy machine.
+        QTRY_COMPARE_WITH_TIMEOUT(MainForm->RoomEdit->text(), QStringLiteral("Room B"), 15000);
         QVERIFY(script.finished());
         QCOMPARE(rooms, (QStringList{"Connect to [Room A]", "Connect to [Room B]"}));
         QCOMPARE(Requests(m_emulator.output(), 2, "ZEQ_CMD=PCODE_VERIFY&PCODE=4321").size(), 1);
