@@ -69,6 +69,14 @@ void TMainForm::EndPreviousAttempt() {
     PCodeTimer.stop();
     PCodeVerifyTimer.stop();
     LoginTimer.stop();
+    // An automatic login can come while the previous room's pin-code dialog is open: left open,
+    // it would show the new room's name and take digits that go nowhere, while the new room's
+    // own request found a dialog already showing. It closes, so that request opens its own.
+    if (PCodeForm->isVisible()) {
+        LogConnection(QStringLiteral("Login: Pin-code dialog of the previous attempt closed."));
+        PCodeForm->FPCode.clear();
+        PCodeForm->done(TPCodeForm::ResultBack);
+    }
     if (LogoutVerifyTimer.isActive()) {
         // The logout waiting for its answer ends now: its own room is told once more, and the
         // new login overtakes a room switch that was to follow it.
@@ -84,7 +92,7 @@ void TMainForm::ResendLogout() {
     try {
         SendFromLoginPair(BuildLogout(), ControlHost(), CommandPort);
     } catch (const std::exception& e) {
-        Log(QStringLiteral("LogoutVerifyTimerTimer: ") + classAndMsg(e));
+        LogConnection(QStringLiteral("LogoutVerifyTimerTimer: ") + classAndMsg(e));
     }
 }
 
@@ -98,7 +106,7 @@ void TMainForm::Login(int Idx) {
             CopyNotifyRec(RX[Idx], chosen);
     }
     if (!inTable) {
-        Log(QStringLiteral("Login: Failed."));
+        LogConnection(QStringLiteral("Login: Failed."));
         return;
     }
     EndPreviousAttempt();
@@ -116,29 +124,29 @@ void TMainForm::Login(int Idx) {
         PCodeIP = host.toLatin1();
         PCodeForm->Label5->setText(QStringLiteral("Connect to [") + alias + QStringLiteral("]"));
         if (host.isEmpty()) {
-            Log(QStringLiteral("Login: PCodeCheck failed. No RESOURCE IP found."));
+            LogConnection(QStringLiteral("Login: PCodeCheck failed. No RESOURCE IP found."));
             // Nothing was sent, so nothing will end the busy indicator later.
             RoomListForm->ShowLoading(false);
         } else {
-            Log(QStringLiteral("Login: Start RESOURCE IP = ") + host);
+            LogConnection(QStringLiteral("Login: Start RESOURCE IP = ") + host);
             QStringList pairAddresses;
             for (int j = 0; j < UDPServerCount; ++j)
                 pairAddresses << (LoginUDPServers[j] ? LoginUDPServers[j]->bindingIP() : QString());
             const int pair = ChooseLoginPair(pairAddresses, bindingIP, host);
             if (pair >= 0) {
                 LoginUDPIdx = pair;
-                Log(QStringLiteral("Login: Found LoginUDPIdx = ") + QString::number(pair));
+                LogConnection(QStringLiteral("Login: Found LoginUDPIdx = ") + QString::number(pair));
                 SendFromLoginPair(BuildPCodeCheck(), host, CommandPort);
                 PCodeTimer.start();
             } else {
                 RoomListForm->ShowLoading(false);
-                Log(QStringLiteral("Login: Binding IP not found. Login Failed."));
+                LogConnection(QStringLiteral("Login: Binding IP not found. Login Failed."));
             }
         }
-        Log(QStringLiteral("Login: PCodeCheck Sent."));
+        LogConnection(QStringLiteral("Login: PCodeCheck Sent."));
     } catch (const std::exception& e) {
-        Log(QStringLiteral("Login: PCodeCheck Sent."));
-        Log(QStringLiteral("Login: Exception ") + classAndError(e));
+        LogConnection(QStringLiteral("Login: PCodeCheck Sent."));
+        LogConnection(QStringLiteral("Login: Exception ") + classAndError(e));
         // The check did not go out, so no answer or timer will end the busy indicator.
         RoomListForm->ShowLoading(false);
     }
@@ -157,26 +165,26 @@ void TMainForm::DoLogin(int Idx) {
         }
     }
     if (!inTable) {
-        Log(QStringLiteral("DoLogin: Failed."));
+        LogConnection(QStringLiteral("DoLogin: Failed."));
         return;
     }
     try {
         const QByteArray request = BuildLoginRequest();
         if (LoginPairValid()) {
-            Log(QStringLiteral("DoLogin: Send ZEQ_CMD=LOGIN to RX (") + host +
+            LogConnection(QStringLiteral("DoLogin: Send ZEQ_CMD=LOGIN to RX (") + host +
                 QStringLiteral(":7000) LoginUDPIdx = ") + QString::number(LoginUDPIdx));
             SendFromLoginPair(request, host, LoginPort);
             // Sent once: a lost LOGIN only ends the busy indicator when this timer fires.
             LoginTimer.start();
         } else {
-            Log(QStringLiteral("DoLogin: Not logged-in. LoginUDPIdx = ") + QString::number(LoginUDPIdx) +
+            LogConnection(QStringLiteral("DoLogin: Not logged-in. LoginUDPIdx = ") + QString::number(LoginUDPIdx) +
                 QStringLiteral(", UDPServerCount = ") + QString::number(UDPServerCount));
             RoomListForm->ShowLoading(false); // the attempt ends here
         }
-        Log(QStringLiteral("DoLogin: OK."));
+        LogConnection(QStringLiteral("DoLogin: OK."));
     } catch (const std::exception& e) {
-        Log(QStringLiteral("DoLogin: OK."));
-        Log(QStringLiteral("DoLogin: Exception ") + classAndError(e));
+        LogConnection(QStringLiteral("DoLogin: OK."));
+        LogConnection(QStringLiteral("DoLogin: Exception ") + classAndError(e));
         RoomListForm->ShowLoading(false);
     }
 }
@@ -204,7 +212,7 @@ void TMainForm::Logout() {
             try {
                 SendFromLoginPair(BuildLogout(), host, CommandPort);
             } catch (const std::exception& e) {
-                Log(QStringLiteral("Logout: ") + classAndMsg(e));
+                LogConnection(QStringLiteral("Logout: ") + classAndMsg(e));
             }
         }
         // A closing window sends once and waits for nothing.
@@ -221,7 +229,7 @@ void TMainForm::Logout() {
     RoomEdit->clear();
     DisconnectBtn->setEnabled(false);
     RoomListForm->DoRefresh();
-    Log(QStringLiteral("Logout: DONE."));
+    LogConnection(QStringLiteral("Logout: DONE."));
     if (keepAliveWasOn)
         KeepAliveTimer.start();
 }
@@ -238,7 +246,7 @@ void TMainForm::KeepAliveTimerTimer() {
             return;
         // Four ticks (20 to 25 s) without an answer: the room is gone.
         if (KeepAliveCount >= 4) {
-            Log(QStringLiteral("KeepAliveTimerTimer: KeepAliveCount >= 5. Do Logout."));
+            LogConnection(QStringLiteral("KeepAliveTimerTimer: KeepAliveCount >= 5. Do Logout."));
             ForgetRoomSwitch(); // the end of this logout must not log in to a room asked for before
             Logout();
             ShowDialog(2);
@@ -252,7 +260,7 @@ void TMainForm::KeepAliveTimerTimer() {
             SendFromLoginPair(request, host, LoginPort);
         ++KeepAliveCount;
     } catch (const std::exception& e) {
-        Log(QStringLiteral("KeepAliveTimerTimer: Exception ") + classAndError(e));
+        LogConnection(QStringLiteral("KeepAliveTimerTimer: Exception ") + classAndError(e));
     }
 }
 
@@ -262,7 +270,7 @@ void TMainForm::PCodeTimerTimer() {
     // The check goes out at 0 and 1 s; a room that answers neither (an older receiver without pin
     // codes) is logged in to at 2 s.
     if (PCodeCheckCount > 1) {
-        Log(QStringLiteral("PCodeTimerTimer: PCodeCheck failed. Do normal login."));
+        LogConnection(QStringLiteral("PCodeTimerTimer: PCodeCheck failed. Do normal login."));
         UsePCode = false;
         DoLogin(PCodeIdx);
         return;
@@ -272,12 +280,12 @@ void TMainForm::PCodeTimerTimer() {
             SendFromLoginPair(BuildPCodeCheck(), QString::fromLatin1(PCodeIP), CommandPort);
             PCodeTimer.start();
         } catch (const std::exception&) {
-            Log(QStringLiteral("PCodeTimerTimer: PCodeCheck Sent again exception occured."));
+            LogConnection(QStringLiteral("PCodeTimerTimer: PCodeCheck Sent again exception occured."));
         }
     }
     if (!PCodeTimer.isActive())
         RoomListForm->ShowLoading(false); // the attempt stops here
-    Log(QStringLiteral("PCodeTimerTimer: PCodeCheck Sent again."));
+    LogConnection(QStringLiteral("PCodeTimerTimer: PCodeCheck Sent again."));
 }
 
 void TMainForm::PCodeVerifyTimerTimer() {
@@ -285,7 +293,7 @@ void TMainForm::PCodeVerifyTimerTimer() {
     ++PCodeVerifyCount;
     // The pin code goes out at 0, 3, 6 and 9 s; without an answer the login ends at 12 s.
     if (PCodeVerifyCount > 3) {
-        Log(QStringLiteral("PCodeVerifyTimerTimer: PCodeVerify failed. Cancel the login"));
+        LogConnection(QStringLiteral("PCodeVerifyTimerTimer: PCodeVerify failed. Cancel the login"));
         const int attempt = LoginAttempt;
         ShowMessageOK(QStringLiteral("Failed to verify PIN code."));
         // The attempt is over, as after an expired pin code; one started meanwhile keeps its indicator.
@@ -298,12 +306,12 @@ void TMainForm::PCodeVerifyTimerTimer() {
             SendFromLoginPair(BuildPCodeVerify(PCodeForm->FPCode), QString::fromLatin1(PCodeIP), CommandPort);
             PCodeVerifyTimer.start();
         } catch (const std::exception&) {
-            Log(QStringLiteral("PCodeVerifyTimerTimer: PCodeVerify Sent again exception occured."));
+            LogConnection(QStringLiteral("PCodeVerifyTimerTimer: PCodeVerify Sent again exception occured."));
         }
     }
     if (!PCodeVerifyTimer.isActive())
         RoomListForm->ShowLoading(false); // the attempt stops here
-    Log(QStringLiteral("PCodeVerifyTimerTimer: PCodeVerify Sent again."));
+    LogConnection(QStringLiteral("PCodeVerifyTimerTimer: PCodeVerify Sent again."));
 }
 
 void TMainForm::LoginTimerTimer() {

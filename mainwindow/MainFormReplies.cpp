@@ -14,13 +14,26 @@
 #include "windows/RoomListUnit.h"
 
 #include <QThread>
+#include <QTimer>
 
 void TMainForm::LoginUDPServerUDPRead(const platform::UdpDatagram& Data) {
     QString Msg;
     try {
         Msg = DecodeControlReply(Data.data);
-        if (Msg.startsWith(LoginMarker))
-            Log(QStringLiteral("LoginUDPServerUDPRead: Received 3399(LOGIN) msg from ") + Data.peerIP);
+        if (Msg.startsWith(LoginMarker)) {
+            bool accepted = false;
+            {
+                std::lock_guard<std::recursive_mutex> guard(RXLock);
+                accepted = IsAcceptedSender(Data.peerIP, RXData.RESOURCE, RXData.LOCATION);
+            }
+            // Only the room being contacted speaks for the connection; anyone else's line stays
+            // within the limits of what arrives from the network.
+            const QString line = QStringLiteral("LoginUDPServerUDPRead: Received 3399(LOGIN) msg from ") + Data.peerIP;
+            if (accepted)
+                LogConnection(line);
+            else
+                Log(line);
+        }
         const QString sender = Data.peerIP;
         platform::RunOnMainThread([this, Msg, sender] { HandleControlReply(Msg, sender); });
     } catch (const std::exception& e) {
@@ -30,11 +43,6 @@ void TMainForm::LoginUDPServerUDPRead(const platform::UdpDatagram& Data) {
 }
 
 void TMainForm::HandleControlReply(const QString& Msg, const QString& SenderIP) {
-    // Once the window closes, the session is over: a reply served while the sockets are being
-    // stopped would otherwise open the pin-code dialog, or switch the media on, inside the
-    // destruction.
-    if (Closing)
-        return;
     bool accepted = false;
     {
         std::lock_guard<std::recursive_mutex> guard(RXLock);
@@ -44,8 +52,14 @@ void TMainForm::HandleControlReply(const QString& Msg, const QString& SenderIP) 
     // dropped without a trace, so that it cannot fill the log either.
     if (!accepted)
         return;
+    const ControlReplyKind kind = ClassifyControlReply(Msg);
+    // Once the window closes, the session is over: a reply served while the sockets are being
+    // stopped would otherwise open the pin-code dialog, or switch the media on, inside the
+    // destruction. The room's answer to the last LOGOUT is still written down; it sends nothing.
+    if (Closing && kind != ControlReplyKind::Logout)
+        return;
 
-    switch (ClassifyControlReply(Msg)) {
+    switch (kind) {
     case ControlReplyKind::Login:
         LoginReplyReceived(Msg);
         break;
@@ -75,14 +89,14 @@ void TMainForm::HandleControlReply(const QString& Msg, const QString& SenderIP) 
         KeepAliveCount = 0;
         break;
     case ControlReplyKind::Unknown:
-        Log(QStringLiteral("LoginUDPServerUDPRead: Unknown Msg = ") + Msg);
+        LogConnection(QStringLiteral("LoginUDPServerUDPRead: Unknown Msg = ") + Msg);
         break;
     }
 }
 
 void TMainForm::LoginReplyReceived(const QString& Msg) {
     // A login reply connects whatever the state: also after LoginTimer has given up.
-    Log(QStringLiteral("LoginUDPServerUDPRead: Login Msg = ") + Msg);
+    LogConnection(QStringLiteral("LoginUDPServerUDPRead: Login Msg = ") + Msg);
     LoginMsg = Msg;
     {
         std::lock_guard<std::recursive_mutex> guard(RXLock);
@@ -111,7 +125,7 @@ void TMainForm::LoginReplyReceived(const QString& Msg) {
 }
 
 void TMainForm::StatusChangeReceived(const QString& Msg) {
-    Log(QStringLiteral("LoginUDPServerUDPRead: Change Msg = ") + Msg);
+    LogConnection(QStringLiteral("LoginUDPServerUDPRead: Change Msg = ") + Msg);
     bool connected = false;
     {
         std::lock_guard<std::recursive_mutex> guard(RXLock);
@@ -127,7 +141,7 @@ void TMainForm::StatusChangeReceived(const QString& Msg) {
 }
 
 void TMainForm::PCodeCheckAnswered(const QString& Msg) {
-    Log(QStringLiteral("LoginUDPServerUDPRead: PCODE CHECK Msg = ") + Msg);
+    LogConnection(QStringLiteral("LoginUDPServerUDPRead: PCODE CHECK Msg = ") + Msg);
     PCodeTimer.stop();
     UsePCode = ControlReplyValue(Msg) == QLatin1String("1");
     if (!UsePCode) {
@@ -142,36 +156,48 @@ void TMainForm::PCodeCheckAnswered(const QString& Msg) {
 
 void TMainForm::ShowPCodeForm(bool place) {
     const int attempt = LoginAttempt;
+    if (m_pinCodeDialogRunning) {
+        // The previous attempt's dialog was closed, but its modal loop, further down this stack,
+        // has not ended yet and the dialog cannot be shown again inside it: it opens once that
+        // loop is left, for this attempt only.
+        QTimer::singleShot(0, this, [this, attempt, place] {
+            if (AttemptGoesOn(attempt) && UsePCode && !PCodeForm->isVisible())
+                ShowPCodeForm(place);
+        });
+        return;
+    }
     if (place) {
         QWidget* reference = RoomListForm->isVisible() ? static_cast<QWidget*>(RoomListForm) : this;
         placement::PlaceBeside(PCodeForm, reference, placement::Side::Centre, 0);
     }
+    m_pinCodeDialogRunning = true;
     const int result = PCodeForm->exec();
+    m_pinCodeDialogRunning = false;
     // A login started while the dialog was open, or the closing window, has taken over: the
     // digits were meant for the room of this attempt and go nowhere else.
     if (!AttemptGoesOn(attempt))
         return;
     if (result == 6) {
         PCodeVerifyCount = 0;
-        Log(QStringLiteral("PCodeForm.ShowModal = mrYes"));
+        LogConnection(QStringLiteral("PCodeForm.ShowModal = mrYes"));
         if (LoginPairValid()) {
             SendFromLoginPair(BuildPCodeVerify(PCodeForm->FPCode), QString::fromLatin1(PCodeIP), CommandPort);
             // Resent every 3 s, three times, while the room does not answer.
             PCodeVerifyTimer.start();
         }
     } else {
-        Log(QStringLiteral("PCodeForm.ShowModal = mrNo"));
+        LogConnection(QStringLiteral("PCodeForm.ShowModal = mrNo"));
         RoomListForm->ShowLoading(false);
     }
 }
 
 void TMainForm::PCodeVerifyAnswered(const QString& Msg) {
-    Log(QStringLiteral("LoginUDPServerUDPRead: PCODE VERIFY Msg = ") + Msg);
+    LogConnection(QStringLiteral("LoginUDPServerUDPRead: PCODE VERIFY Msg = ") + Msg);
     PCodeVerifyTimer.stop();
     const QString value = ControlReplyValue(Msg);
     const int attempt = LoginAttempt;
     if (value == QLatin1String("1")) {
-        Log(QStringLiteral("LoginUDPServerUDPRead: PCODE Verified. DoLogin."));
+        LogConnection(QStringLiteral("LoginUDPServerUDPRead: PCODE Verified. DoLogin."));
         DoLogin(PCodeIdx);
     } else if (value == QLatin1String("2")) {
         ShowMessageOK(QStringLiteral("Pin code is expired, please connect again."));
@@ -185,7 +211,7 @@ void TMainForm::PCodeVerifyAnswered(const QString& Msg) {
 }
 
 void TMainForm::LogoutAnswered(const QString& Msg) {
-    Log(QStringLiteral("LoginUDPServerUDPRead: LOGOUT Status = ") + Msg);
+    LogConnection(QStringLiteral("LoginUDPServerUDPRead: LOGOUT Status = ") + Msg);
     // Only a logout that waits for its answer takes one; a late answer has no effect.
     if (!LogoutVerifyTimer.isActive())
         return;

@@ -104,8 +104,9 @@ void TMainForm::IPAddrMonStatusChanged(int, const QString& OldIP, const QString&
     }
     const AddressChangeDecision decision =
         DecideAddressChange(rxip, OldIP, NewIP, platform::LocalAddresses());
+    // Lines only while connected: they say whether the connection ends.
     for (const QString& line : decision.logLines)
-        Log(line);
+        LogConnection(line);
     if (decision.logout) {
         vCamTimer.stop();
         LogoutTimer.start();

@@ -68,7 +68,8 @@ DeviceItems SplitDeviceItems(const QByteArray& description) {
 }
 
 void ParseUSBStr(const QByteArray& headerName, const QByteArray& description, QByteArray& videoType,
-                 QByteArray& resolution, QByteArray& videoUrl, QByteArray& audioUrl, QByteArray& speakerUrl) {
+                 QByteArray& resolution, QByteArray& videoUrl, QByteArray& audioUrl, QByteArray& speakerUrl,
+                 const QString& room) {
     if (description.isEmpty())
         return;
     try {
@@ -102,8 +103,10 @@ void ParseUSBStr(const QByteArray& headerName, const QByteArray& description, QB
             std::lock_guard<std::recursive_mutex> guard(RXLock);
             connected = !RXIP.isEmpty();
         }
-        if (!connected)
+        if (!connected && room.isEmpty())
             Log(QString::fromUtf8(entry));
+        else if (!connected)
+            LogRoomLine(room, QString::fromUtf8(entry));
 
         videoType = type;
         resolution = res;

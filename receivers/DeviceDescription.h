@@ -26,10 +26,12 @@ struct DeviceItems {
 DeviceItems SplitDeviceItems(const QByteArray& description);
 
 // One slot's description into its five record fields. An empty description does nothing. The log
-// entry is written only while no receiver is connected (RXIP, read under RXLock). Every failure is
-// caught and logged; the outputs are then left as they were.
+// entry is written only while no receiver is connected (RXIP, read under RXLock); with `room` (the
+// announcing receiver's LOCATION) it is a room line, written once a day while it stays the same
+// (LogRoomLine). Every failure is caught and logged; the outputs are then left as they were.
 void ParseUSBStr(const QByteArray& headerName, const QByteArray& description, QByteArray& videoType,
-                 QByteArray& resolution, QByteArray& videoUrl, QByteArray& audioUrl, QByteArray& speakerUrl);
+                 QByteArray& resolution, QByteArray& videoUrl, QByteArray& audioUrl, QByteArray& speakerUrl,
+                 const QString& room = QString());
 
 // The stream parameters of a description. The three texts are emptied first; the integers are
 // written only where the description provides them. A width, height or frame rate that is not an

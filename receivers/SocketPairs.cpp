@@ -31,13 +31,20 @@ QString PairAddressForHost(const QList<PairNetwork>& pairs, const QString& host)
     const QHostAddress sender(host);
     if (sender.protocol() != QAbstractSocket::IPv4Protocol)
         return QString();
+    // Networks may nest (a /16 inside a /8 on another port): the narrowest one that holds the
+    // sender is the one it is on; an equally narrow later one does not replace the first.
+    QString best;
+    int bestPrefix = -1;
     for (const PairNetwork& p : pairs) {
         const QHostAddress own(p.address);
         const int prefix = p.prefixLength >= 0 && p.prefixLength <= 32 ? p.prefixLength : 32;
-        if (own.protocol() == QAbstractSocket::IPv4Protocol && sender.isInSubnet(own, prefix))
-            return p.address;
+        if (prefix > bestPrefix && own.protocol() == QAbstractSocket::IPv4Protocol &&
+            sender.isInSubnet(own, prefix)) {
+            best = p.address;
+            bestPrefix = prefix;
+        }
     }
-    return QString();
+    return best;
 }
 
 int FindPair(platform::UdpServer* const* servers, int count, const QString& address, bool requireActive) {

@@ -28,8 +28,8 @@ struct PairNetwork {
 QList<PairNetwork> PairNetworks(const QList<platform::LocalAddress>& addresses);
 QStringList PairAddresses(const QList<platform::LocalAddress>& addresses);
 
-// The address of the first pair whose network holds `host`, or an empty text. A pair whose prefix
-// length is not known holds only its own address.
+// The address of the pair whose network holds `host` with the longest prefix (the first such pair
+// on a tie), or an empty text. A pair whose prefix length is not known holds only its own address.
 QString PairAddressForHost(const QList<PairNetwork>& pairs, const QString& host);
 
 // The first pair j from 1 to count - 1 whose server is bound to address (and active, when asked),

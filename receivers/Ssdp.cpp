@@ -186,18 +186,21 @@ AnnouncementResult ReadAnnouncement(const QByteArray& data, const QString& bindi
         rec.BindingIP = bindingIP;
         ReadAnnouncementHeaders(text, rec);
 
+        // What the log counts a room's repeated lines under: the room's own address, else the
+        // sender's.
+        const QString room = rec.LOCATION.isEmpty() ? senderIP : rec.LOCATION;
         if (!rec.USB1.isEmpty())
             ParseUSBStr("USB1", rec.USB1.toUtf8(), rec.usb1_video_type, rec.usb1_video_resotuion,
-                        rec.usb1_video_url, rec.usb1_audio_url, rec.usb1_speaker_url);
+                        rec.usb1_video_url, rec.usb1_audio_url, rec.usb1_speaker_url, room);
         if (!rec.USB2.isEmpty())
             ParseUSBStr("USB2", rec.USB2.toUtf8(), rec.usb2_video_type, rec.usb2_video_resotuion,
-                        rec.usb2_video_url, rec.usb2_audio_url, rec.usb2_speaker_url);
+                        rec.usb2_video_url, rec.usb2_audio_url, rec.usb2_speaker_url, room);
         if (!rec.USB3.isEmpty())
             ParseUSBStr("USB3", rec.USB3.toUtf8(), rec.usb3_video_type, rec.usb3_video_resotuion,
-                        rec.usb3_video_url, rec.usb3_audio_url, rec.usb3_speaker_url);
+                        rec.usb3_video_url, rec.usb3_audio_url, rec.usb3_speaker_url, room);
 
         if (!IsAcceptedDeviceType(rec.ST)) {
-            Log(QStringLiteral("SSDPUDPServerUDPRead: Unknown ST = ") + rec.ST);
+            LogRoomLine(room, QStringLiteral("SSDPUDPServerUDPRead: Unknown ST = ") + rec.ST);
             return result;
         }
         result.accepted = true;

@@ -44,8 +44,8 @@ extern QList<PairNetwork> RXPairNetworks;
 
 // The BindingIP of an announcement from senderIP heard only on the wildcard pair. A known
 // receiver keeps its BindingIP while that still names a pair's address, so that it goes on being
-// probed; otherwise the receiver takes the address of the pair whose network holds the sender,
-// and "0.0.0.0" when no pair's does. knownBindingIP is empty for a receiver not in the table.
+// probed; otherwise the receiver takes the address of the pair whose network holds the sender
+// most narrowly, and "0.0.0.0" when no pair's does. knownBindingIP is empty for a receiver not in the table.
 QString WildcardBindingIP(const QString& knownBindingIP, const QString& senderIP,
                           const QList<PairNetwork>& pairs);
 

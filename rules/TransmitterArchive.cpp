@@ -167,6 +167,13 @@ ArchiveCheck CheckTransmitterArchiveBytes(const QByteArray& b) {
         return refused(QStringLiteral("a ZIP archive of an unexpected kind"));
     if (qint64(centralOffset) + centralSize != end)
         return refused(notZip);
+    // A ZIP64 locator just before the end record (inside the last entry's comment, say) sends
+    // unzip to a ZIP64 end record, whose matching counts and an offset shifted by where that
+    // record lies give a member list read elsewhere. The transmitter's tool writes neither, so
+    // either signature from the member list to the file's end is refused, wherever it stands.
+    if (b.indexOf(QByteArrayView("PK\x06\x07", 4), centralOffset) >= 0 ||
+        b.indexOf(QByteArrayView("PK\x06\x06", 4), centralOffset) >= 0)
+        return refused(QStringLiteral("a ZIP64 end record or locator"));
     if (entries > TXMemberLimit)
         return refused(QStringLiteral("too many members"));
 

@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 
 // The log folder, ending with "/". Set by the host utilities' start-up before any other module
 // runs; while it is empty nothing is logged. Safe to read and set from any thread.
@@ -26,8 +27,8 @@ private:
 //
 // Every call is one line of the file: much of what is logged came from the network, a volume or a
 // server, and a line break in it must not be able to start a line that reads like the
-// application's own. Control characters and line separators in `text` are therefore written
-// escaped (LogEscaped); everything else is written as it is.
+// application's own. Control characters, line separators, bidirectional controls and the
+// backslash in `text` are therefore written escaped (LogEscaped); everything else as it is.
 //
 // A day's file is bounded, so that datagrams from the network cannot fill the disk through it:
 // lines written from threads other than the application's own (the listeners reading what
@@ -37,8 +38,26 @@ void Log(const QString& text);
 
 inline constexpr qint64 LogListenerLimit = 8 * 1024 * 1024;
 inline constexpr qint64 LogFileLimit = 16 * 1024 * 1024;
+
+// A line about the connection the user has (its login, keep-alive, replies and logout): written
+// whatever the two limits above say, so that the day's other lines cannot crowd it out; only a
+// bound of its own, LogConnectionLimit for the file, keeps a room that floods from filling the disk.
+void LogConnection(const QString& text);
+inline constexpr qint64 LogConnectionLimit = 32 * 1024 * 1024;
+
+// A line about the room `room` that comes again and again while nothing changes (the device
+// description of every announcement): a line identical to one already written for the same room
+// that day is counted instead of written. The count is written when another line for that room
+// comes, at the day's end (into that day's file, before the next day's first room line) and by
+// FlushLogRepeats, which the end of the run calls.
+void LogRoomLine(const QString& room, const QString& text);
+void FlushLogRepeats();
+
 // Tests lower the limits; 0 restores the ones above.
-void SetLogLimitsForTesting(qint64 listenerLimit, qint64 fileLimit);
+void SetLogLimitsForTesting(qint64 listenerLimit, qint64 fileLimit, qint64 connectionLimit = 0);
+// Tests set the time lines are stamped with; an empty function restores the clock. Forgets the
+// room lines written so far.
+void SetLogClockForTesting(std::function<QDateTime()> clock);
 
 // Deletes today's file when it was last written more than 86,400 s away from now.
 void CleanLog();
@@ -48,5 +67,6 @@ void CleanLogAt(const QDateTime& now);
 QString LogFileName(const QDateTime& at);                     // logPath + "zeqApp_<weekday 0..6>.log"
 QByteArray LogLine(const QDateTime& at, const QString& text); // the line's bytes, ending with LF
 // "\n", "\r", "\t" for those three, "\xHH" for the other control characters up to U+00FF,
-// "\uHHHH" for the line and paragraph separators; other characters, the backslash included, stay.
+// "\uHHHH" for the line and paragraph separators and the bidirectional controls (U+061C, U+200E,
+// U+200F, U+202A..U+202E, U+2066..U+2069), "\\" for the backslash; other characters stay.
 QString LogEscaped(const QString& text);

@@ -71,4 +71,7 @@ void UtilsUnitInitialize() {
     UtilsUnitInitializeWith(HostPluginSetup(), HostVideoDeviceSetup());
 }
 
-void UtilsUnitFinalize() {}
+void UtilsUnitFinalize() {
+    // What came again since its line was written is counted in the log before the run ends.
+    FlushLogRepeats();
+}

@@ -98,6 +98,10 @@ private slots:
         QVERIFY(m_emulator.said("NOTIFY room=2 to=10.20.0.2:1900"));
         QCOMPARE(Entry(kRoomA).BindingIP, QStringLiteral("192.168.50.2"));
         QCOMPARE(Entry(kRoomB).BindingIP, QStringLiteral("10.20.0.2"));
+        // Every announcement carried its room's device description; the log has it once a room,
+        // so that a day of announcements does not crowd out the lines that matter.
+        const QStringList descriptions = testsupport::LogTexts().filter(QStringLiteral("ParseUSBStr: USB1 = "));
+        QCOMPARE(descriptions.size(), 2);
     }
 
     // Room B falls silent: it neither announces nor answers. Its next probe goes unanswered and

@@ -125,6 +125,48 @@ private slots:
         QVERIFY(Connected());
     }
 
+    // Room A's pin-code dialog is open when the transmitter join's automatic login goes to room B,
+    // which asks for a pin code too. A's dialog closes, B's request opens B's own dialog, and the
+    // pin typed there reaches B, which connects.
+    void automaticLoginWhileAPinCodeDialogIsOpen() {
+        QVERIFY(m_emulator.command("control 1 pin 1234"));
+        QVERIFY(m_emulator.command("control 2 pin 4321"));
+        const int mark = testsupport::LogTexts().size();
+        QStringList rooms;
+        testsupport::DialogScript script;
+        script.then(PCodeForm, [&] {
+            rooms << PCodeForm->Label5->text();
+            PCodeForm->FPCode = "12"; // typing had begun
+            // The join's wait for the room: its next tick, inside the open dialog, finds room B.
+            MainForm->AutoLoginRoomName = QStringLiteral("Room B");
+            MainForm->AutoLoginCounter = 0;
+            MainForm->AutoLoginTimer.start();
+        });
+        const auto asksForB = [] { return PCodeForm->Label5->text() == QLatin1String("Connect to [Room B]"); };
+        script.then(
+            PCodeForm,
+            [&] {
+                rooms << PCodeForm->Label5->text();
+                QVERIFY(PCodeForm->FPCode.isEmpty());
+                PCodeForm->FPCode = "4321";
+                PCodeForm->done(6);
+            },
+            asksForB);
+        QVERIFY(PressConnectFor(kRoomA));
+        // Two pin-code exchanges and the join's 1 s tick: more than the usual wait on a busy machine.
+        QTRY_COMPARE_WITH_TIMEOUT(MainForm->RoomEdit->text(), QStringLiteral("Room B"), 15000);
+        QVERIFY(script.finished());
+        QCOMPARE(rooms, (QStringList{"Connect to [Room A]", "Connect to [Room B]"}));
+        QCOMPARE(Requests(m_emulator.output(), 2, "ZEQ_CMD=PCODE_VERIFY&PCODE=4321").size(), 1);
+        for (const ControlDatagram& d : ControlDatagrams(m_emulator.output(), 1))
+            QVERIFY2(!d.data.startsWith("ZEQ_CMD=PCODE_VERIFY"), d.data.constData());
+        QVERIFY(!LoadingShown());
+        const QStringList log = LogSince(mark);
+        QVERIFY2(log.contains("AutoLoginTimerTimer: RoomName found. Do login..."), qPrintable(log.join('\n')));
+        QVERIFY2(log.contains("Login: Pin-code dialog of the previous attempt closed."), qPrintable(log.join('\n')));
+        QVERIFY2(log.contains("PCodeForm.ShowModal = mrYes"), qPrintable(log.join('\n')));
+    }
+
     // A RESOURCE naming a host: receivers announce addresses, so the name is not looked up (a
     // look-up would hold the window for as long as the resolver takes) and nothing is sent, not
     // even where the name would resolve. The attempt ends at once with the busy indicator.

@@ -229,7 +229,10 @@ private slots:
         QCOMPARE(log, (QStringList{"UtilsUnit: init", "GetWiFiInterface: WiFi = NULL",
                                    "GetWiFiInterface: LAN = NULL", "UtilsUnit: forceDriverUpdate = TRUE",
                                    "UtilsUnit: call check_dal_plugin for macOS < 14",
-                                   "UtilsUnit: call AppleScript: " + batch, "UtilsUnit: init done"}));
+                                   // the log doubles the backslashes of the batch's quoting
+                                   "UtilsUnit: call AppleScript: " +
+                                       QString(batch).replace(QStringLiteral("\\"), QStringLiteral("\\\\")),
+                                   "UtilsUnit: init done"}));
     }
 
     void secondStartRunsNothing() {

@@ -27,6 +27,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         QDir(m_dir.path()).removeRecursively();
         testsupport::UseDataFolder(m_dir.path());
+        SetLogClockForTesting({}); // no room line is remembered from an earlier test
     }
 
     void weekdayFileNames_data() {
@@ -64,9 +65,21 @@ private slots:
         QTest::newRow("next line, line and paragraph separators")
             << QString("a") + QChar(0x85) + "b" + QChar(0x2028) + "c" + QChar(0x2029)
             << QByteArray("[2024-06-25 14-03-07] a\\x85b\\u2028c\\u2029\n");
-        // Everything else is written as it stands, a backslash and letters outside ASCII too.
-        QTest::newRow("backslash and UTF-8") << QString::fromUtf8("C:\\x K\xC3\xB6ln \\n")
-                                             << QByteArray("[2024-06-25 14-03-07] C:\\x K\xC3\xB6ln \\n\n");
+        // A backslash from outside is doubled: a room name holding the two characters "\n"
+        // cannot pass for an escaped line break.
+        QTest::newRow("backslash") << QString::fromUtf8("ALIAS = Room\\n[2024-06-25 14-03-08] C:\\x")
+                                   << QByteArray("[2024-06-25 14-03-07] ALIAS = Room\\\\n[2024-06-25 14-03-08] "
+                                                 "C:\\\\x\n");
+        // Bidirectional controls would show the line's text in another order than it is written.
+        QTest::newRow("bidirectional controls")
+            << QString("a") + QChar(0x202A) + QChar(0x202B) + QChar(0x202C) + QChar(0x202D) + QChar(0x202E) +
+                   "b" + QChar(0x2066) + QChar(0x2067) + QChar(0x2068) + QChar(0x2069) + "c" + QChar(0x200E) +
+                   QChar(0x200F) + QChar(0x061C)
+            << QByteArray("[2024-06-25 14-03-07] a\\u202a\\u202b\\u202c\\u202d\\u202eb\\u2066\\u2067\\u2068"
+                          "\\u2069c\\u200e\\u200f\\u061c\n");
+        // Everything else is written as it stands, letters outside ASCII too.
+        QTest::newRow("UTF-8") << QString::fromUtf8("K\xC3\xB6ln \xE4\xBC\x9A\xE8\xAE\xAE")
+                               << QByteArray("[2024-06-25 14-03-07] K\xC3\xB6ln \xE4\xBC\x9A\xE8\xAE\xAE\n");
     }
     void lineFormat() {
         QFETCH(QString, text);
@@ -160,6 +173,83 @@ private slots:
         sender.stop();
         listener.stop();
         SetLogLimitsForTesting(0, 0);
+    }
+
+    // The connection's lines pass the day's limits: once the other lines have filled the file,
+    // its login, keep-alive and logout lines are still written, a listener's among them; only a
+    // bound of their own stops them, with one notice.
+    void connectionLinesPassTheLimits() {
+        SetLogLimitsForTesting(4096, 8192, 16384);
+        for (int i = 0; i < 200; ++i)
+            Log(QStringLiteral("MainForm: line ") + QString(100, QLatin1Char('y')));
+        std::thread listener([] {
+            Log(QStringLiteral("SSDPUDPServerUDPRead: Unknown ST = x"));
+            LogConnection(QStringLiteral("LoginUDPServerUDPRead: Received 3399(LOGIN) msg from 192.168.50.10"));
+        });
+        listener.join();
+        LogConnection(QStringLiteral("Logout: DONE."));
+        QStringList texts = testsupport::LogTexts();
+        QCOMPARE(texts.mid(texts.size() - 3),
+                 (QStringList{"Log: today's log has reached 8192 bytes; further lines are dropped",
+                              "LoginUDPServerUDPRead: Received 3399(LOGIN) msg from 192.168.50.10",
+                              "Logout: DONE."}));
+
+        for (int i = 0; i < 200; ++i)
+            LogConnection(QStringLiteral("KeepAliveTimerTimer: ") + QString(100, QLatin1Char('z')));
+        const QString file = LogFileName(QDateTime::currentDateTime());
+        QVERIFY(QFileInfo(file).size() <= 16384 + 200);
+        texts = testsupport::LogTexts();
+        QCOMPARE(texts.last(), QStringLiteral("Log: today's log has reached 16384 bytes; further lines about the "
+                                              "connection are dropped"));
+        QCOMPARE(texts.count(texts.last()), 1);
+        SetLogLimitsForTesting(0, 0);
+    }
+
+    // Every announcement of every room brings its device description: a line already written
+    // for the same room that day is counted instead, and the count is written when another line
+    // for that room comes and at the end of the run.
+    void repeatedRoomLinesAreCounted() {
+        const QString a = QStringLiteral("192.168.50.10:1900");
+        const QString b = QStringLiteral("10.20.0.10:1900");
+        const QString description = QStringLiteral("ParseUSBStr: USB1 = Video@x/1280x720x30 rtsp://a\n  Video = x");
+        const QString escaped = QStringLiteral("ParseUSBStr: USB1 = Video@x/1280x720x30 rtsp://a\\n  Video = x");
+        for (int i = 0; i < 5; ++i)
+            LogRoomLine(a, description);
+        for (int i = 0; i < 3; ++i)
+            LogRoomLine(b, description);
+        Log(QStringLiteral("DoLogin: OK."));
+        QCOMPARE(testsupport::LogTexts(), (QStringList{escaped, escaped, "DoLogin: OK."}));
+
+        LogRoomLine(a, QStringLiteral("ParseUSBStr: USB1 = changed"));
+        LogRoomLine(a, description); // written earlier today: counted again
+        FlushLogRepeats();
+        FlushLogRepeats(); // nothing came since
+        QCOMPARE(testsupport::LogTexts(),
+                 (QStringList{escaped, escaped, "DoLogin: OK.",
+                              "Log: 4 more identical lines today for " + a + ": " + escaped,
+                              "ParseUSBStr: USB1 = changed",
+                              "Log: 1 more identical line today for " + a + ": " + escaped,
+                              "Log: 2 more identical lines today for " + b + ": " + escaped}));
+    }
+
+    // A day's counts end up in that day's file, and the next day writes each line once again.
+    void roomLineCountsAtTheDaysEnd() {
+        QDateTime clock(QDate(2024, 6, 25), QTime(23, 59, 0)); // a Tuesday
+        SetLogClockForTesting([&clock] { return clock; });
+        const QString room = QStringLiteral("192.168.50.10:1900");
+        for (int i = 0; i < 3; ++i)
+            LogRoomLine(room, QStringLiteral("ParseUSBStr: USB1 = a"));
+        clock = QDateTime(QDate(2024, 6, 26), QTime(0, 0, 5));
+        Log(QStringLiteral("KeepAliveTimerTimer: tick"));
+        LogRoomLine(room, QStringLiteral("ParseUSBStr: USB1 = a"));
+        SetLogClockForTesting({});
+        QCOMPARE(testsupport::FileLines(logPath() + QStringLiteral("zeqApp_2.log")),
+                 (QStringList{"[2024-06-25 23-59-00] ParseUSBStr: USB1 = a",
+                              "[2024-06-25 23-59-59] Log: 2 more identical lines today for " + room +
+                                  ": ParseUSBStr: USB1 = a"}));
+        QCOMPARE(testsupport::FileLines(logPath() + QStringLiteral("zeqApp_3.log")),
+                 (QStringList{"[2024-06-26 00-00-05] KeepAliveTimerTimer: tick",
+                              "[2024-06-26 00-00-05] ParseUSBStr: USB1 = a"}));
     }
 
     void cleanLogAge_data() {

@@ -729,18 +729,22 @@ private slots:
     }
 
     // The logout's answer ends the wait: another status than SUCCESS sends LOGOUT once more at
-    // once; after the time-out an answer is only logged.
+    // once; after the time-out an answer is only logged. A window that closes while the logout
+    // waits (the user quits within the 2 s) writes the answer down and sends nothing more.
     void logoutAnswer_data() {
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("timedOut");
+        QTest::addColumn<bool>("closing");
         QTest::addColumn<int>("resends");
-        QTest::newRow("SUCCESS") << "SUCCESS" << false << 0;
-        QTest::newRow("failed") << "FAIL" << false << 1;
-        QTest::newRow("SUCCESS after the time-out") << "SUCCESS" << true << 0;
+        QTest::newRow("SUCCESS") << "SUCCESS" << false << false << 0;
+        QTest::newRow("failed") << "FAIL" << false << false << 1;
+        QTest::newRow("SUCCESS after the time-out") << "SUCCESS" << true << false << 0;
+        QTest::newRow("failed, while closing") << "FAIL" << false << true << 0;
     }
     void logoutAnswer() {
         QFETCH(QString, status);
         QFETCH(bool, timedOut);
+        QFETCH(bool, closing);
         QFETCH(int, resends);
         connectRoom(0);
         form->DisconnectLabel->Tag = 1;
@@ -752,13 +756,42 @@ private slots:
             m_roomA->take();
             form->Disconnect(); // shown again, to see that the late answer leaves it
         }
+        form->Closing = closing;
         newLog();
         const QString answer = QStringLiteral("3399(LOGOUT) Ans STATUS=") + status;
         form->HandleControlReply(answer, kHostA);
+        form->Closing = false;
         QCOMPARE(newLog(), QStringList{"LoginUDPServerUDPRead: LOGOUT Status = " + answer});
         QCOMPARE(DataOn(m_roomA->take(), 7005), QList<QByteArray>(resends, kLogout));
         QVERIFY(!form->LogoutVerifyTimer.isActive());
-        QCOMPARE(shown(form->DisconnectRect), timedOut); // AfterLogout hid it
+        QCOMPARE(shown(form->DisconnectRect), timedOut || closing); // AfterLogout hid it
+    }
+
+    // A new login ends what the previous attempt still waits for: the resends of its pin code
+    // would go on, and its LOGIN's time-out would hide the busy indicator of the new attempt.
+    void newLoginEndsThePreviousWaits_data() {
+        QTest::addColumn<bool>("pinCode"); // waiting for the pin code's answer, else for LOGIN's
+        QTest::newRow("the pin code's answer") << true;
+        QTest::newRow("the LOGIN reply") << false;
+    }
+    void newLoginEndsThePreviousWaits() {
+        QFETCH(bool, pinCode);
+        form->Login(0);
+        if (pinCode)
+            form->PCodeVerifyTimer.start(); // as after the pin code went out
+        else
+            form->HandleControlReply(QStringLiteral("3399(PCODE) Ans PCODE_CHECK=0"), kHostA);
+        QVERIFY(pinCode ? form->PCodeVerifyTimer.isActive() : form->LoginTimer.isActive());
+        m_roomA->take();
+
+        RoomListForm->ShowLoading(true);
+        form->Login(1);
+        QVERIFY(!form->PCodeVerifyTimer.isActive());
+        QVERIFY(!form->LoginTimer.isActive());
+        QVERIFY(form->PCodeTimer.isActive()); // the new room's check
+        QVERIFY(loadingShown());
+        QCOMPARE(DataOn(m_roomB->take(), 7005), QList<QByteArray>{"ZEQ_CMD=PCODE_CHECK"});
+        QVERIFY(m_roomA->take().isEmpty());
     }
 
     // An address change that leaves the room's network: LogoutTimer logs out and shows the notice.

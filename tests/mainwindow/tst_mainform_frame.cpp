@@ -579,6 +579,10 @@ private slots:
         QVERIFY(!RoomListForm->LoadingCircle->isVisible());
         QVERIFY(!form->DisconnectRect->isVisible());
         QVERIFY(!form->CoverRect->isVisible());
+
+        // Carried out, the switch is over: the end of a later logout does not log in again.
+        form->AfterLogout();
+        QCOMPARE(testsupport::LogTexts().count("Login: Failed."), loginStarts ? 1 : 0);
     }
 
     void afterLogoutWhileClosingDoesNothing() {

@@ -13,7 +13,10 @@ class LogCapture {
 public:
     LogCapture() : m_log(m_dir.path() + QStringLiteral("/")) { clear(); }
 
-    void clear() { QFile::remove(LogFileName(QDateTime::currentDateTime())); }
+    void clear() {
+        QFile::remove(LogFileName(QDateTime::currentDateTime()));
+        SetLogClockForTesting({}); // and the room lines it held are new again
+    }
 
     // Each entry's text without its time stamp; an entry with line feeds stays one entry.
     QStringList entries() const {

@@ -236,6 +236,26 @@ private slots:
             << "-" << QStringList{"192.168.1.20/-1"} << "0.0.0.0"
             << "192.168.1.100"
             << "0.0.0.0";
+        // Nested networks on two ports: the narrower one holds the sender, whichever comes first.
+        const QStringList nested{"10.0.0.2/8", "10.20.0.2/16"};
+        QTest::newRow("nested networks, sender in the narrower") << "-" << nested << "0.0.0.0"
+                                                                 << "10.20.7.7"
+                                                                 << "10.20.0.2";
+        QTest::newRow("nested networks, sender only in the wider") << "-" << nested << "0.0.0.0"
+                                                                   << "10.9.7.7"
+                                                                   << "10.0.0.2";
+        QTest::newRow("nested networks, the narrower listed first")
+            << "-" << QStringList{"10.20.0.2/16", "10.0.0.2/8"} << "0.0.0.0"
+            << "10.20.7.7"
+            << "10.20.0.2";
+        QTest::newRow("a /0 network does not catch a sender another pair holds")
+            << "-" << QStringList{"192.168.1.20/0", "10.0.0.2/8"} << "0.0.0.0"
+            << "10.9.7.7"
+            << "10.0.0.2";
+        QTest::newRow("the same network on two ports: the first")
+            << "-" << QStringList{"10.0.0.2/8", "10.0.0.3/8"} << "0.0.0.0"
+            << "10.9.7.7"
+            << "10.0.0.2";
         QTest::newRow("heard on a pair takes that pair") << "192.168.1.20" << two << "10.0.0.2"
                                                          << "192.168.1.100"
                                                          << "10.0.0.2";
@@ -325,6 +345,24 @@ private slots:
         QCOMPARE(log[1],
                  QStringLiteral(
                      "SSDPUDPServerUDPRead: Unknown ST = urn:schemas-upnp-org:device:PanovidDevice:15"));
+    }
+
+    // Every announcement brings the room's description again: the log has it once per room, and
+    // again when it changes.
+    void repeatedDescriptionLoggedOnce() {
+        const QByteArray usb = "USB1:Video@H264/1280x720x30 rtsp://h/v\r\n";
+        for (int i = 0; i < 3; ++i)
+            Read(Notify("192.168.1.100:1900", "Room A", kST14.toLatin1(), usb));
+        Read(Notify("192.168.1.101:1900", "Room B", kST14.toLatin1(), usb));
+        Read(Notify("192.168.1.100:1900", "Room A", kST14.toLatin1(), "USB1:Audio rtsp://h/a\r\n"));
+        const QStringList log = m_log.entries();
+        QCOMPARE(log.size(), 4);
+        QVERIFY(log[0].startsWith(QStringLiteral("ParseUSBStr: USB1 = Video@H264/1280x720x30 rtsp://h/v\\n")));
+        QVERIFY(log[1].startsWith(QStringLiteral("ParseUSBStr: USB1 = Video@H264/1280x720x30 rtsp://h/v\\n")));
+        QVERIFY2(log[2].startsWith(QStringLiteral("Log: 2 more identical lines today for 192.168.1.100:1900: "
+                                                  "ParseUSBStr: USB1 = Video@H264")),
+                 qPrintable(log[2]));
+        QVERIFY(log[3].startsWith(QStringLiteral("ParseUSBStr: USB1 = Audio rtsp://h/a\\n")));
     }
 
     void descriptionsParsedPerSlot() {

@@ -217,6 +217,23 @@ private slots:
         Member unicodeInside{"rq_x", "x\n"};
         unicodeInside.extra = ziptest::UnicodePathField("rq_x", "Räume/rq_roomname");
         QTest::newRow("Unicode Path inside the folder") << ziptest::Build({unicodeInside}) << "";
+        // unar reads the name from the member list, a tool that reads from the front from the
+        // local header: each place is checked on its own.
+        Member unicodeEntryOnly{"rq_x", "x\n"};
+        unicodeEntryOnly.centralExtra = ziptest::UnicodePathField("rq_x", "../x");
+        QTest::newRow("Unicode Path that climbs out, in the entry only")
+            << ziptest::Build({unicodeEntryOnly}) << "a member name that climbs out of the folder";
+        Member unicodeLocalOnly{"rq_x", "x\n"};
+        unicodeLocalOnly.localExtra = ziptest::UnicodePathField("rq_x", "/tmp/x");
+        QTest::newRow("Unicode Path that is absolute, in the local header only")
+            << ziptest::Build({unicodeLocalOnly}) << "a member with an absolute name";
+        QTest::newRow("a ZIP64 locator in the last entry's comment")
+            << ziptest::WithZip64Locator({{"room", "Room A\n"}, {"ssid", "Net\n"}},
+                                         {{"rq_roomname", "Room H\n"}, {"rq_ssid", "Hidden Net\n"}})
+            << "a ZIP64 end record or locator";
+        QTest::newRow("a ZIP64 end record in the comment")
+            << ziptest::WithComment(three, QByteArray("PK\x06\x06", 4) + QByteArray(52, '\0'))
+            << "a ZIP64 end record or locator";
         QList<Member> lots;
         for (int i = 0; i <= TXMemberLimit; ++i)
             lots.append({"m" + QByteArray::number(i), "x"});
@@ -228,6 +245,21 @@ private slots:
         const ArchiveCheck check = CheckTransmitterArchiveBytes(bytes);
         QCOMPARE(check.safe, reason.isEmpty());
         QCOMPARE(check.reason, reason);
+    }
+
+    // The ZIP64 case above is real: unzip lists the hidden member list, not the one checked.
+    void zip64LocatorMisleadsUnzip() {
+        QVERIFY(ziptest::WriteFile(archive(), ziptest::WithZip64Locator({{"room", "Room A\n"}, {"ssid", "Net\n"}},
+                                                                        {{"rq_roomname", "Room H\n"},
+                                                                         {"rq_ssid", "Hidden Net\n"}})));
+        QProcess unzip;
+        unzip.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-l"), archive()});
+        QVERIFY(unzip.waitForFinished(30000));
+        const QString listing = QString::fromUtf8(unzip.readAllStandardOutput());
+        QVERIFY2(listing.contains(QLatin1String(" rq_roomname\n")) && listing.contains(QLatin1String(" rq_ssid\n")) &&
+                     !listing.contains(QLatin1String(" room\n")),
+                 qPrintable(listing));
+        QCOMPARE(CheckTransmitterArchive(archive()).reason, QStringLiteral("a ZIP64 end record or locator"));
     }
 
     // The system's zip, with and without a password, gives archives the check lets through; one

@@ -18,9 +18,9 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
     }
 
-    // Adds a step: when `dialog` is shown, `act` runs once.
-    DialogScript& then(QDialog* dialog, std::function<void()> act) {
-        m_steps.append({dialog, std::move(act)});
+    // Adds a step: when `dialog` is shown (and `when`, if given, holds), `act` runs once.
+    DialogScript& then(QDialog* dialog, std::function<void()> act, std::function<bool()> when = {}) {
+        m_steps.append({dialog, std::move(act), std::move(when)});
         m_timer.start();
         return *this;
     }
@@ -32,6 +32,7 @@ private:
     struct Step {
         QDialog* dialog;
         std::function<void()> act;
+        std::function<bool()> when;
     };
 
     void poll() {
@@ -39,7 +40,7 @@ private:
             m_timer.stop();
             return;
         }
-        if (!m_steps[m_done].dialog->isVisible())
+        if (!m_steps[m_done].dialog->isVisible() || (m_steps[m_done].when && !m_steps[m_done].when()))
             return;
         const std::function<void()> act = m_steps[m_done].act; // a step may add steps
         ++m_done;

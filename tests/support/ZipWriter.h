@@ -24,6 +24,9 @@ struct Member {
     QByteArray localName;       // when set, the local header names this instead
     QByteArray gapBefore;       // bytes placed before the member's local header
     QByteArray extra;           // extra fields, in the local header and the entry alike
+    QByteArray localExtra;      // extra fields after `extra`, in the local header only
+    QByteArray centralExtra;    // extra fields after `extra`, in the entry only
+    QByteArray comment;         // the entry's comment
 };
 
 inline quint32 Crc32(const QByteArray& data) {
@@ -46,6 +49,61 @@ inline void put32(QByteArray& b, quint32 v) {
     put16(b, v >> 16);
 }
 
+inline void PutLocalHeader(QByteArray& out, const Member& m, quint32 crc) {
+    const QByteArray localName = m.localName.isEmpty() ? m.name : m.localName;
+    const QByteArray extra = m.extra + m.localExtra;
+    put32(out, 0x04034b50);
+    put16(out, 10);
+    put16(out, 0); // flags
+    put16(out, 0); // stored
+    put32(out, 0); // time, date
+    put32(out, crc);
+    put32(out, quint32(m.data.size()));
+    put32(out, quint32(m.data.size()));
+    put16(out, quint32(localName.size()));
+    put16(out, quint32(extra.size()));
+    out += localName;
+    out += extra;
+}
+
+inline void PutCentralEntry(QByteArray& central, const Member& m, quint32 crc, quint32 offset) {
+    const QByteArray extra = m.extra + m.centralExtra;
+    put32(central, 0x02014b50);
+    put16(central, 0x031E); // made by Unix
+    put16(central, 10);
+    put16(central, 0);
+    put16(central, 0);
+    put32(central, 0);
+    put32(central, crc);
+    put32(central, quint32(m.data.size()));
+    put32(central, quint32(m.data.size()));
+    put16(central, quint32(m.name.size()));
+    put16(central, quint32(extra.size()));
+    put16(central, quint32(m.comment.size()));
+    put16(central, 0);
+    put16(central, 0);
+    put32(central, m.unixMode << 16);
+    put32(central, offset);
+    central += m.name;
+    central += extra;
+    central += m.comment;
+}
+
+inline qsizetype CentralEntrySize(const Member& m) {
+    return 46 + m.name.size() + m.extra.size() + m.centralExtra.size() + m.comment.size();
+}
+
+inline void PutEndRecord(QByteArray& out, qsizetype entries, qsizetype centralSize, quint32 centralOffset) {
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, quint32(entries));
+    put16(out, quint32(entries));
+    put32(out, quint32(centralSize));
+    put32(out, centralOffset);
+    put16(out, 0);
+}
+
 // An archive whose offsets count from `base`: it can follow other bytes in a file.
 inline QByteArray Build(const QList<Member>& members, quint32 base = 0) {
     QByteArray out;
@@ -53,52 +111,81 @@ inline QByteArray Build(const QList<Member>& members, quint32 base = 0) {
     for (const Member& m : members) {
         out += m.gapBefore;
         const quint32 offset = base + quint32(out.size());
-        const QByteArray localName = m.localName.isEmpty() ? m.name : m.localName;
         const quint32 crc = Crc32(m.data);
-        put32(out, 0x04034b50);
-        put16(out, 10);
-        put16(out, 0); // flags
-        put16(out, 0); // stored
-        put32(out, 0); // time, date
-        put32(out, crc);
-        put32(out, quint32(m.data.size()));
-        put32(out, quint32(m.data.size()));
-        put16(out, quint32(localName.size()));
-        put16(out, quint32(m.extra.size()));
-        out += localName;
-        out += m.extra;
+        PutLocalHeader(out, m, crc);
         out += m.data;
-
-        put32(central, 0x02014b50);
-        put16(central, 0x031E); // made by Unix
-        put16(central, 10);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, 0);
-        put32(central, crc);
-        put32(central, quint32(m.data.size()));
-        put32(central, quint32(m.data.size()));
-        put16(central, quint32(m.name.size()));
-        put16(central, quint32(m.extra.size()));
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, m.unixMode << 16);
-        put32(central, offset);
-        central += m.name;
-        central += m.extra;
+        PutCentralEntry(central, m, crc, offset);
     }
     const quint32 centralOffset = base + quint32(out.size());
     out += central;
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, quint32(members.size()));
-    put16(out, quint32(members.size()));
-    put32(out, quint32(central.size()));
-    put32(out, centralOffset);
-    put16(out, 0);
+    PutEndRecord(out, members.size(), central.size(), centralOffset);
     return out;
+}
+
+// An archive of `shown` (at least one member) whose member list unzip does not read: the last
+// entry's comment ends with a ZIP64 locator, which unzip finds just before the end record. It
+// points at a ZIP64 end record with the archive's own counts, size and offset, placed at the end
+// of the last member's data after a member list of `hidden` of the same size. unzip takes the
+// record's place for where the member list ends and so reads `hidden`, whose entries point at
+// the shown members' headers. The hidden list must fit in the shown one's size.
+inline QByteArray WithZip64Locator(QList<Member> shown, QList<Member> hidden) {
+    constexpr qsizetype kRecord = 56;
+    constexpr qsizetype kLocator = 20;
+    shown.last().comment = QByteArray(kLocator, '\0'); // written below
+    qsizetype centralSize = 0;
+    for (const Member& m : shown)
+        centralSize += CentralEntrySize(m);
+    qsizetype hiddenSize = 0;
+    for (const Member& m : hidden)
+        hiddenSize += CentralEntrySize(m);
+    if (hidden.isEmpty() || hiddenSize > centralSize)
+        return {};
+    hidden.last().comment += QByteArray(centralSize - hiddenSize, ' ');
+
+    // Where each local header lands once the last member carries the hidden list and the record.
+    QList<quint32> offsets;
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        at += shown[i].gapBefore.size();
+        offsets << quint32(at);
+        const Member& m = shown[i];
+        const qsizetype name = (m.localName.isEmpty() ? m.name : m.localName).size();
+        at += 30 + name + m.extra.size() + m.localExtra.size() + m.data.size();
+    }
+    const qsizetype record = at + centralSize;           // after the last member's own data
+    const qsizetype centralOffset = record + kRecord;    // the real member list
+    const qsizetype shift = centralOffset + centralSize - record; // what unzip takes away
+
+    QByteArray hiddenList;
+    for (qsizetype i = 0; i < hidden.size(); ++i)
+        PutCentralEntry(hiddenList, hidden[i], Crc32(hidden[i].data),
+                        quint32(offsets[i % offsets.size()] + shift));
+    QByteArray zip64;
+    put32(zip64, 0x06064b50);
+    put32(zip64, kRecord - 12);
+    put32(zip64, 0);
+    put16(zip64, 0x031E);
+    put16(zip64, 45);
+    put32(zip64, 0); // this disk
+    put32(zip64, 0); // the member list's disk
+    for (int k = 0; k < 2; ++k) {
+        put32(zip64, quint32(shown.size()));
+        put32(zip64, 0);
+    }
+    put32(zip64, quint32(centralSize));
+    put32(zip64, 0);
+    put32(zip64, quint32(centralOffset));
+    put32(zip64, 0);
+    shown.last().data += hiddenList + zip64;
+
+    QByteArray locator;
+    put32(locator, 0x07064b50);
+    put32(locator, 0);
+    put32(locator, quint32(record));
+    put32(locator, 0);
+    put32(locator, 1); // disks
+    shown.last().comment = locator;
+    return Build(shown);
 }
 
 // `archive` with `comment` as its comment (it had none).
