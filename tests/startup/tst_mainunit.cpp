@@ -3,9 +3,12 @@
 #include "platform/Paths.h"
 #include "rules/TransmitterArchive.h"
 #include "mainwindow/MainUnit.h"
+#include "mainwindow/Program.h"
+#include "platform/SingleInstance.h"
 #include "media/MediaBridge.h"
 #include "support/TestSupport.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -225,6 +228,49 @@ private slots:
         QString reason;
         QVERIFY2(PrepareUnpackFolder(tempPath + QStringLiteral("config/"), reason), qPrintable(reason));
         QCOMPARE(QFile::permissions(tempPath) & 0x0077, QFile::Permissions());
+    }
+
+    // The first run cannot always tell or be reached: a lock that can neither be taken nor found
+    // held is logged and told, and the run goes on since nobody listens on the socket; a socket
+    // that cannot be set up (no runtime folder, and no room for its name) is logged.
+    void instanceProblemsAtTheFirstStart_data() {
+        QTest::addColumn<bool>("lockProblem");
+        QTest::newRow("the lock") << true;
+        QTest::newRow("the socket") << false;
+    }
+    void instanceProblemsAtTheFirstStart() {
+        QFETCH(bool, lockProblem);
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard(
+            [&runtime] { runtime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", runtime); });
+        QTemporaryDir ownRuntime;
+        QString data = m_dir.path() + QStringLiteral("/data/ZEQ/");
+        if (lockProblem) {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(ownRuntime.path()));
+            QVERIFY(QDir().mkpath(platform::SingleInstance::LockPath(data))); // a folder in its place
+        } else {
+            qunsetenv("XDG_RUNTIME_DIR");
+            data = m_dir.path() + QLatin1Char('/') + QString(120, QLatin1Char('d')) + QStringLiteral("/ZEQ/");
+        }
+        platform::SingleInstance instance(data);
+        QVERIFY(!SettleOtherRun(instance, 60000).ends);
+        QCOMPARE(instance.listen(), lockProblem);
+        testsupport::MessageCapture boxes;
+        ReportInstanceProblems(instance);
+
+        const QStringList logged = testsupport::LogTexts();
+        QCOMPARE(logged.size(), 1);
+        if (lockProblem) {
+            QCOMPARE(logged[0], QStringLiteral("SingleInstance: ") + instance.lockProblem());
+            QVERIFY2(logged[0].contains(platform::SingleInstance::LockPath(data)), qPrintable(logged[0]));
+            QCOMPARE(boxes.messages.size(), 1);
+            QVERIFY2(boxes.messages[0].contains(instance.lockProblem()), qPrintable(boxes.messages[0]));
+        } else {
+            QVERIFY2(logged[0].startsWith(QStringLiteral("SingleInstance: cannot listen on ") +
+                                          platform::SingleInstance::SocketName(data)),
+                     qPrintable(logged[0]));
+            QCOMPARE(boxes.messages, QStringList());
+        }
     }
 };
 
