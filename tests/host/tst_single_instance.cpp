@@ -4,6 +4,7 @@
 #include "platform/SingleInstance.h"
 
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -86,8 +87,9 @@ private slots:
         QCOMPARE(lock.chopped(5), socket.chopped(7));
         if (runtimeFolder)
             QVERIFY(!QFileInfo::exists(data));
-        else
-            QVERIFY2(lock.contains(QSysInfo::machineHostName().left(8)), qPrintable(lock));
+        else if (const QString host = QSysInfo::machineHostName();
+                 QRegularExpression(QStringLiteral("^[A-Za-z0-9.-]{1,64}$")).match(host).hasMatch())
+            QCOMPARE(lock, data + "instance-" + host + ".lock");
     }
 
     // A lock that can be neither taken nor found held is a problem of its own, with its reason:
