@@ -22,7 +22,9 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
+#include <pthread.h>
 
 bool StartModules() {
     // A failed start of the host utilities (the administrator batch, the settings file) ends
@@ -105,6 +107,13 @@ OtherRun SettleOtherRun(const platform::SingleInstance& instance, int timeoutMs)
 }
 
 void TellEndingStart(int& argc, char** argv, const QString& dataFolder, const QString& message) {
+    // A quit request of the system that comes before the box can take it waits for it; without
+    // a box the start ends anyway.
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    for (const int quit : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&quitSignals, quit);
+    pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
     std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     std::fflush(stderr);
     // The running one's log: that is where the user and support look.
@@ -116,6 +125,7 @@ void TellEndingStart(int& argc, char** argv, const QString& dataFolder, const QS
     QApplication::setApplicationDisplayName(QStringLiteral("Lumiroom RQ Assist"));
     TApplication app;
     app.Initialize();
+    pthread_sigmask(SIG_UNBLOCK, &quitSignals, nullptr);
     // Shown from within the event loop: a quit request of the system ends that loop only, and
     // the box with it.
     QTimer::singleShot(0, &qtApp, [&message] {

@@ -286,7 +286,7 @@ private slots:
         ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
         QCOMPARE(first.state(), QProcess::Running);
         ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
-        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(first.waitForFinished(30000));
         QCOMPARE(first.exitCode(), 0);
     }
 };
