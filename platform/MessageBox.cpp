@@ -22,6 +22,15 @@ void ShowMessage(const QString& text) {
     box.exec();
 }
 
+bool WindowSystemAvailable() {
+#ifdef Q_OS_MACOS
+    return true;
+#else
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#endif
+}
+
 void SetMessagePresenter(MessagePresenter p) {
     presenter() = std::move(p);
 }

@@ -9,6 +9,10 @@ namespace platform {
 
 void ShowMessage(const QString& text);
 
+// Whether a window system can be reached at all; without one the application object cannot be
+// made, so what a start has to say goes to standard error alone.
+bool WindowSystemAvailable();
+
 using MessagePresenter = std::function<void(const QString&)>;
 // Replaces how plain message boxes are presented; an empty function restores the real box.
 void SetMessagePresenter(MessagePresenter presenter);

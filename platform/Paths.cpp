@@ -34,17 +34,28 @@ QString SystemTempDir() {
     return withoutTrailingSlash(QDir::tempPath());
 }
 
+QString UserRuntimeDir() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!QDir::isAbsolutePath(runtime))
+        return {};
+    const QString folder = withoutTrailingSlash(runtime);
+    const QFileInfo info(folder);
+    if (info.isDir() && !info.isSymLink() && info.ownerId() == uint(::getuid()))
+        return folder;
+    return {};
+}
+
 QString AppTempDir() {
 #ifdef Q_OS_MACOS
     return SystemTempDir() + QStringLiteral("/zeq/");
 #else
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime)) {
-        const QFileInfo info(runtime);
-        if (info.isDir() && !info.isSymLink() && info.ownerId() == uint(::getuid()))
-            return withoutTrailingSlash(runtime) + QStringLiteral("/zeq/");
-    }
-    return SystemTempDir() + QStringLiteral("/zeq-%1/").arg(::getuid());
+    const QString runtime = UserRuntimeDir();
+    if (!runtime.isEmpty())
+        return runtime + QStringLiteral("/zeq/");
+    QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty())
+        cache = QDir::homePath() + QStringLiteral("/.cache");
+    return withoutTrailingSlash(cache) + QStringLiteral("/zeq/");
 #endif
 }
 

@@ -12,11 +12,16 @@ QString ApplicationSupportDir();
 // The system's temporary folder without a trailing separator.
 QString SystemTempDir();
 
+// The user's runtime folder without a trailing separator: $XDG_RUNTIME_DIR when it is a folder of
+// the user's own and not a link; empty when there is none. It is local to this machine and the
+// user's alone.
+QString UserRuntimeDir();
+
 // The application's temporary folder, with a trailing "/", which must be the user's alone: the
 // transmitter's key is unpacked there. macOS's temporary folder is already the user's own, so it
-// is that folder + "zeq/". Linux's is shared by all users, so it is the user's runtime folder
-// ($XDG_RUNTIME_DIR, when it is a folder of the user's) + "zeq/", else the temporary folder +
-// "zeq-" + the user id + "/".
+// is that folder + "zeq/". Linux's is shared by all users, where anybody could take a name first,
+// so it is the user's runtime folder + "zeq/", else the user's cache folder ($XDG_CACHE_HOME,
+// else ~/.cache) + "zeq/".
 QString AppTempDir();
 
 // Folder of the running executable, with a trailing "/".

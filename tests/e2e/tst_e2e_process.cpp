@@ -6,6 +6,8 @@
 #include "support/TestSupport.h"
 
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <csignal>
@@ -66,6 +68,29 @@ public:
 private:
     QTemporaryDir m_runtime;
     QProcess m_server;
+};
+
+// The application started where no window system can be reached.
+void StartWithoutDisplay(QProcess& app, const QString& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home);
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "TARNIC_JOURNAL"})
+        env.remove(QString::fromLatin1(name));
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(ZEQ_BIN_DIR "/ZEQ"), {});
+}
+
+// Sets an environment variable, or removes it when `value` is null, for its lifetime.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const QByteArray& value) : m_name(name), m_before(qgetenv(name)) {
+        value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    ~ScopedVariable() { m_before.isNull() ? qunsetenv(m_name) : qputenv(m_name, m_before); }
+
+private:
+    const char* m_name;
+    QByteArray m_before;
 };
 
 } // namespace
@@ -185,6 +210,84 @@ private slots:
         QVERIFY(SoundServer::modulesOf(firstPid).isEmpty());
         if (!withSound)
             QSKIP("pulseaudio is not installed: the sound devices were not checked");
+    }
+
+    // A later start that cannot bring the running application forward says why and ends with a
+    // failure: the running one is stopped (its socket takes the request into the kernel's queue
+    // and nobody answers), or it runs without a socket, which it could not set up (no runtime
+    // folder, and a data folder whose path leaves no room for the socket's name) and logged. With
+    // a window system the message waits in a box until the system asks the start to quit; without
+    // one it goes to standard error and the log alone.
+    void laterStartThatCannotBringTheRunningForward_data() {
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("stopped") << true << true << "is already running (process %1) but does not answer";
+        QTest::newRow("without a socket, no display")
+            << false << false << "is already running (process %1), but its window cannot be brought forward: "
+                                 "it has no local socket (cannot listen on ";
+    }
+    void laterStartThatCannotBringTheRunningForward() {
+        QFETCH(bool, stopped);
+        QFETCH(bool, display);
+        QFETCH(QString, said);
+        QTemporaryDir home, runtime;
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const ScopedVariable runtimeFolder("XDG_RUNTIME_DIR",
+                                           stopped ? QFile::encodeName(runtime.path()) : QByteArray());
+        const ScopedVariable cacheFolder("XDG_CACHE_HOME", QFile::encodeName(home.path() + "/.cache"));
+        const QString dataHome = stopped ? home.path() : home.path() + QLatin1Char('/') + QString(100, QLatin1Char('d'));
+
+        QProcess first;
+        testsupport::StartApplication(first, dataHome);
+        QVERIFY(first.waitForStarted());
+        const auto ended = qScopeGuard([&first] {
+            ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+            first.kill();
+            first.waitForFinished(10000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(LogOf(dataHome).contains("MainForm.FormShow: Done"), 20000);
+        const QStringList listening = LogOf(dataHome).filter(QRegularExpression("^SingleInstance: "));
+        if (stopped) {
+            QCOMPARE(listening, QStringList());
+            ::kill(static_cast<pid_t>(first.processId()), SIGSTOP);
+        } else {
+            QCOMPARE(listening.size(), 1);
+            QVERIFY2(listening[0].startsWith("SingleInstance: cannot listen on "), qPrintable(listening[0]));
+        }
+
+        const QString expected = said.arg(first.processId());
+        QProcess later;
+        later.setProcessChannelMode(QProcess::SeparateChannels);
+        QByteArray errors;
+        QObject::connect(&later, &QProcess::readyReadStandardError, &later,
+                         [&later, &errors] { errors += later.readAllStandardError(); });
+        if (display)
+            testsupport::StartApplication(later, dataHome, true);
+        else
+            StartWithoutDisplay(later, dataHome);
+        QVERIFY(later.waitForStarted());
+        if (display) {
+            QTRY_VERIFY_WITH_TIMEOUT(QString::fromLocal8Bit(errors).contains(expected), 30000);
+            // The box waits for the user.
+            QCOMPARE(later.state(), QProcess::Running);
+            ::kill(static_cast<pid_t>(later.processId()), SIGTERM);
+        }
+        QVERIFY(later.waitForFinished(30000));
+        errors += later.readAllStandardError();
+        QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(later.exitCode(), 1);
+        QVERIFY2(QString::fromLocal8Bit(errors).contains(expected), errors.constData());
+        const QStringList told = LogOf(dataHome).filter(QRegularExpression("^SingleInstance: Lumiroom RQ Assist "));
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains(expected), qPrintable(told[0]));
+
+        // Once going again, the running one carries on and ends as usual.
+        ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+        QCOMPARE(first.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(30000));
+        QCOMPARE(first.exitCode(), 0);
     }
 };
 

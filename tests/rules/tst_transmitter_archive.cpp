@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <unistd.h>
 
 using platform::HostForm;
 
@@ -565,7 +566,8 @@ private slots:
             QTRY_VERIFY2(!running(pid.toInt()), pid.constData());
     }
 
-    // An unpacking folder that is a link to another folder, or not a folder, receives nothing.
+    // An unpacking folder that is a link to another folder, not a folder, or inside another user's
+    // folder receives nothing.
     void folderThatIsNotOurs() {
         placeUnar("system");
         QVERIFY(ziptest::TransmitterZip(archive(), work(), "Room A\n", "Net\n", kKey + "\n", kPassword));
@@ -596,6 +598,16 @@ private slots:
         QCOMPARE(tx.roomName, QString());
         QCOMPARE(logTexts().last(),
                  QStringLiteral("Unpack: Not unpacked: the unpacking folder is not a folder of its own"));
+
+        // Our own folder inside another user's, who could swap it for a link while the tools run.
+        if (::geteuid() != 0)
+            QSKIP("giving a folder to another user takes the administrator");
+        QVERIFY(QFile::remove(folder().chopped(1)) && QDir().mkpath(folder()));
+        QCOMPARE(::chown(QFile::encodeName(zeq).constData(), 65534, 65534), 0);
+        tx = UnpackTransmitterArchive(archive(), setup(), "Unpack: ");
+        QCOMPARE(tx.roomName, QString());
+        QCOMPARE(logTexts().last(),
+                 QStringLiteral("Unpack: Not unpacked: the unpacking folder belongs to another user"));
     }
 
     // Earlier members are removed without following links that an older unpacking left behind.

@@ -3,9 +3,12 @@
 #include "platform/Paths.h"
 #include "rules/TransmitterArchive.h"
 #include "mainwindow/MainUnit.h"
+#include "mainwindow/Program.h"
+#include "platform/SingleInstance.h"
 #include "media/MediaBridge.h"
 #include "support/TestSupport.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -181,9 +184,9 @@ private slots:
         MainUnitFinalize();
     }
 
-    // The temporary folder is shared on Linux: another user's "zeq" folder in it (made first, or
-    // left by them) does not keep this user from unpacking a transmitter's archive, with a runtime
-    // folder of the user's or without one.
+    // The temporary folder is shared on Linux: another user's "zeq" or "zeq-<uid>" folder in it
+    // (made first, or left by them) does not keep this user from unpacking a transmitter's archive,
+    // with a runtime folder of the user's or without one (then the user's cache folder serves).
     void temporaryFolderOfTheUsersOwn_data() {
         QTest::addColumn<bool>("runtimeFolder");
         QTest::newRow("without a runtime folder") << false;
@@ -195,13 +198,18 @@ private slots:
             QSKIP("giving a folder to another user takes the administrator");
         const QByteArray tmp = qgetenv("TMPDIR");
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray cache = qgetenv("XDG_CACHE_HOME");
         const QString shared = m_dir.path() + QStringLiteral("/shared-tmp");
-        QVERIFY(QDir().mkpath(shared + QStringLiteral("/zeq/config")));
-        QCOMPARE(::chown(QFile::encodeName(shared + QStringLiteral("/zeq")).constData(), 65534, 65534), 0);
+        for (const QString& taken : {QStringLiteral("/zeq"), QStringLiteral("/zeq-%1").arg(::getuid())}) {
+            QVERIFY(QDir().mkpath(shared + taken + QStringLiteral("/config")));
+            QCOMPARE(::chown(QFile::encodeName(shared + taken).constData(), 65534, 65534), 0);
+        }
         QFile::setPermissions(shared, QFile::Permissions(0x7777));
         qputenv("TMPDIR", QFile::encodeName(shared));
         const QString own = m_dir.path() + QStringLiteral("/run-user");
+        const QString ownCache = m_dir.path() + QStringLiteral("/home/.cache");
         QVERIFY(QDir().mkpath(own));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(ownCache));
         if (runtimeFolder)
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(own));
         else
@@ -212,11 +220,57 @@ private slots:
         MainUnitFinalize();
         tmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmp);
         runtime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", runtime);
+        cache.isNull() ? qunsetenv("XDG_CACHE_HOME") : qputenv("XDG_CACHE_HOME", cache);
 
-        QVERIFY2(tempPath.startsWith(runtimeFolder ? own : shared), qPrintable(tempPath));
+        QCOMPARE(tempPath, (runtimeFolder ? own : ownCache) + QStringLiteral("/zeq/"));
+        QVERIFY2(boxes.messages.filter(QStringLiteral("Unable to create directory")).isEmpty(),
+                 qPrintable(boxes.messages.join(QLatin1Char('\n'))));
         QString reason;
         QVERIFY2(PrepareUnpackFolder(tempPath + QStringLiteral("config/"), reason), qPrintable(reason));
         QCOMPARE(QFile::permissions(tempPath) & 0x0077, QFile::Permissions());
+    }
+
+    // The first run cannot always tell or be reached: a lock that can neither be taken nor found
+    // held is logged and told, and the run goes on since nobody listens on the socket; a socket
+    // that cannot be set up (no runtime folder, and no room for its name) is logged.
+    void instanceProblemsAtTheFirstStart_data() {
+        QTest::addColumn<bool>("lockProblem");
+        QTest::newRow("the lock") << true;
+        QTest::newRow("the socket") << false;
+    }
+    void instanceProblemsAtTheFirstStart() {
+        QFETCH(bool, lockProblem);
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard(
+            [&runtime] { runtime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", runtime); });
+        QTemporaryDir ownRuntime;
+        QString data = m_dir.path() + QStringLiteral("/data/ZEQ/");
+        if (lockProblem) {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(ownRuntime.path()));
+            QVERIFY(QDir().mkpath(platform::SingleInstance::LockPath(data))); // a folder in its place
+        } else {
+            qunsetenv("XDG_RUNTIME_DIR");
+            data = m_dir.path() + QLatin1Char('/') + QString(120, QLatin1Char('d')) + QStringLiteral("/ZEQ/");
+        }
+        platform::SingleInstance instance(data);
+        QVERIFY(!SettleOtherRun(instance, 60000).ends);
+        QCOMPARE(instance.listen(), lockProblem);
+        testsupport::MessageCapture boxes;
+        ReportInstanceProblems(instance);
+
+        const QStringList logged = testsupport::LogTexts();
+        QCOMPARE(logged.size(), 1);
+        if (lockProblem) {
+            QCOMPARE(logged[0], QStringLiteral("SingleInstance: ") + instance.lockProblem());
+            QVERIFY2(logged[0].contains(platform::SingleInstance::LockPath(data)), qPrintable(logged[0]));
+            QCOMPARE(boxes.messages.size(), 1);
+            QVERIFY2(boxes.messages[0].contains(instance.lockProblem()), qPrintable(boxes.messages[0]));
+        } else {
+            QVERIFY2(logged[0].startsWith(QStringLiteral("SingleInstance: cannot listen on ") +
+                                          platform::SingleInstance::SocketName(data)),
+                     qPrintable(logged[0]));
+            QCOMPARE(boxes.messages, QStringList());
+        }
     }
 };
 
