@@ -21,9 +21,9 @@ inline bool StartBenchSoundServer(QProcess& server, const QString& runtime) {
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.setStandardOutputFile(QProcess::nullDevice());
     server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    server.start(QStringLiteral("pulseaudio"), {"--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
-                                                "--disable-shm=yes", "--log-level=error",
-                                                "--load=module-native-protocol-unix auth-anonymous=1"});
+    server.start(QStringLiteral("pulseaudio"),
+                 {"--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--disable-shm=yes",
+                  "--log-level=error", "--load=module-native-protocol-unix auth-anonymous=1"});
     if (!server.waitForStarted())
         return false;
     QElapsedTimer t;

@@ -14,10 +14,10 @@
 // (pulseaudio, when installed) runs for the first two idle figures, and what it spends meanwhile
 // is shown; the last idle figure is taken after it has gone.
 #include "BenchSoundServer.h"
-#include "platform/Application.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/MainUnit.h"
 #include "mainwindow/Program.h"
+#include "platform/Application.h"
 #include "receivers/ReceiverTable.h"
 #include "utils/Log.h"
 #include "utils/UtilsUnit.h"
@@ -25,16 +25,16 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <netinet/in.h>
@@ -185,7 +185,8 @@ IdleCost MeasureIdle(const char* self, const char* state, int seconds, qint64 so
     QProcess bare;
     bare.setProcessChannelMode(QProcess::ForwardedChannels);
     bare.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    bare.start(QString::fromLocal8Bit(self), {QStringLiteral("--bare-timers"), timers.join(QLatin1Char(','))});
+    bare.start(QString::fromLocal8Bit(self),
+               {QStringLiteral("--bare-timers"), timers.join(QLatin1Char(','))});
     bare.waitForStarted();
     RunUntil([] { return false; }, 2000); // the bare process past its start
     const double appBefore = CpuMilliseconds();
@@ -199,14 +200,15 @@ IdleCost MeasureIdle(const char* self, const char* state, int seconds, qint64 so
     const double perMinute = 60000.0 / static_cast<double>(wall.elapsed());
     const IdleCost cost{(CpuMilliseconds() - appBefore) * perMinute,
                         (ProcessCpuMilliseconds(bare.processId()) - bareBefore) * perMinute,
-                        soundServer > 0 ? (ProcessCpuMilliseconds(soundServer) - soundBefore) * perMinute : 0};
+                        soundServer > 0 ? (ProcessCpuMilliseconds(soundServer) - soundBefore) * perMinute
+                                        : 0};
     bare.kill();
     bare.waitForFinished(5000);
     std::printf("Processor time while %s and idle, over %.1f s: application %.1f ms per minute, "
                 "bare timers %.1f ms per minute: %.2fx\n"
                 "  (timers running, ms: %s)\n",
-                state, wall.elapsed() / 1000.0, cost.app, cost.bare, cost.bare > 0 ? cost.app / cost.bare : 0.0,
-                qPrintable(timers.join(QStringLiteral(", "))));
+                state, wall.elapsed() / 1000.0, cost.app, cost.bare,
+                cost.bare > 0 ? cost.app / cost.bare : 0.0, qPrintable(timers.join(QStringLiteral(", "))));
     if (soundServer > 0)
         std::printf("  the sound server meanwhile: %.1f ms per minute\n", cost.sound);
     else
@@ -242,8 +244,8 @@ int main(int argc, char** argv) {
     emulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     emulator.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     emulator.start(QStringLiteral(ZEQ_BIN_DIR "/zeq-rx-emulator"),
-                   {"--quiet", "--interval", "0", "--room", "--bind", "192.168.50.10", "--alias", "Room A", "--usb1",
-                    "", "--login-reply", "3399(LOGIN) SCREEN_MODE=0&DISPLAYING=OTHER"});
+                   {"--quiet", "--interval", "0", "--room", "--bind", "192.168.50.10", "--alias", "Room A",
+                    "--usb1", "", "--login-reply", "3399(LOGIN) SCREEN_MODE=0&DISPLAYING=OTHER"});
     if (!emulator.waitForReadyRead(10000)) {
         std::fprintf(stderr, "bench_control: the emulator did not start\n");
         return 1;
@@ -304,7 +306,8 @@ int main(int argc, char** argv) {
         return 1;
     RunUntil([] { return false; }, 3000);
     const IdleCost connected = MeasureIdle(argv[0], "connected", idleSeconds, soundPid);
-    std::printf("  still connected: %s\n", MainForm->RoomEdit->text() == QLatin1String("Room A") ? "yes" : "no");
+    std::printf("  still connected: %s\n",
+                MainForm->RoomEdit->text() == QLatin1String("Room A") ? "yes" : "no");
     MainForm->Logout();
     RunUntil([] { return !MainForm->LogoutVerifyTimer.isActive(); }, 5000);
     soundServer.kill();

@@ -144,10 +144,11 @@ double ProcessCpuSeconds(qint64 pid) {
 
 // The receiving half of the library's camera or display stream, as one gst-launch-1.0 chain.
 QStringList DirectChain(const char* location, int width, int height) {
-    return QStringLiteral("rtspsrc location=%1 latency=100 ! decodebin force-sw-decoders=true ! videorate "
-                          "skip-to-first=true max-duplication-time=500000000 ! videoscale ! videoconvert ! "
-                          "video/x-raw,format=I420,width=%2,height=%3,framerate=30/1,pixel-aspect-ratio=1/1 ! "
-                          "fakesink sync=false")
+    return QStringLiteral(
+               "rtspsrc location=%1 latency=100 ! decodebin force-sw-decoders=true ! videorate "
+               "skip-to-first=true max-duplication-time=500000000 ! videoscale ! videoconvert ! "
+               "video/x-raw,format=I420,width=%2,height=%3,framerate=30/1,pixel-aspect-ratio=1/1 ! "
+               "fakesink sync=false")
         .arg(QLatin1String(location))
         .arg(width)
         .arg(height)

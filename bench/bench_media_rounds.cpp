@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
         }
     }
     if (afterTen > 0 && rounds > 10)
-        std::printf("resident after round %d against round 10: %.1f / %.1f MiB = %.2fx\n", rounds, last, afterTen,
-                    last / afterTen);
+        std::printf("resident after round %d against round 10: %.1f / %.1f MiB = %.2fx\n", rounds, last,
+                    afterTen, last / afterTen);
     const struct mallinfo2 heap = mallinfo2();
     std::printf("heap in use at the end: %.1f MiB; %.0f s in all\n",
                 static_cast<double>(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0),

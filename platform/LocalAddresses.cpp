@@ -24,7 +24,8 @@ int PrefixLength(const sockaddr* mask) {
         bytes = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(mask)->sin_addr);
         size = 4;
     } else if (mask->sa_family == AF_INET6) {
-        bytes = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr);
+        bytes =
+            reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr);
         size = 16;
     } else {
         return -1;
@@ -69,7 +70,8 @@ QList<LocalAddress> SystemLocalAddresses() {
     };
     // Link entries come first and set the interfaces' order.
     for (const ifaddrs* i = list; i; i = i->ifa_next) {
-        if (i->ifa_name && (!i->ifa_addr || (i->ifa_addr->sa_family != AF_INET && i->ifa_addr->sa_family != AF_INET6)))
+        if (i->ifa_name &&
+            (!i->ifa_addr || (i->ifa_addr->sa_family != AF_INET && i->ifa_addr->sa_family != AF_INET6)))
             slotOf(QString::fromLocal8Bit(i->ifa_name));
     }
     for (const ifaddrs* i = list; i; i = i->ifa_next) {

@@ -125,8 +125,10 @@ private slots:
     // keep what each thread freed, and the process would grow over hours of rounds.
     void streamsShareTwoArenas() {
         AllOn();
-        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), kFramesArriveMs), qPrintable(ErrStr()));
-        QVERIFY2(GrowsPast(gstzeq_vdisptimestamp, gstzeq_vdisptimestamp(), kFramesArriveMs), qPrintable(ErrStr()));
+        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), kFramesArriveMs),
+                 qPrintable(ErrStr()));
+        QVERIFY2(GrowsPast(gstzeq_vdisptimestamp, gstzeq_vdisptimestamp(), kFramesArriveMs),
+                 qPrintable(ErrStr()));
         const int arenas = Arenas();
         AllOff();
         // Arenas this test's own threads made before the library was loaded stay.

@@ -30,7 +30,8 @@ qint64 AllOn() {
 
 // How often the library's engine thread has gone to sleep and woken again; -1 when not found.
 qint64 EngineWakeUps() {
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
         if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "tarnic-media")
             continue;

@@ -21,11 +21,14 @@ private slots:
         QTest::addColumn<qint64>("wake");
         const qint64 t = 10000000;
         QTest::newRow("nothing sent yet") << t << qint64(0) << true << t << t + kFrame + kFrame / 2;
-        QTest::newRow("frame just came") << t << t - 1000 << false << t - 1000 << t - 1000 + kFrame + kFrame / 2;
-        QTest::newRow("a frame time late: not yet") << t << t - kFrame << false << t - kFrame << t + kFrame / 2;
-        QTest::newRow("half a frame time more") << t << t - kFrame - kFrame / 2 << true << t - kFrame / 2
-                                                << t + kFrame;
-        QTest::newRow("long gap: starts from now") << t << t - 4 * kFrame << true << t << t + kFrame + kFrame / 2;
+        QTest::newRow("frame just came")
+            << t << t - 1000 << false << t - 1000 << t - 1000 + kFrame + kFrame / 2;
+        QTest::newRow("a frame time late: not yet")
+            << t << t - kFrame << false << t - kFrame << t + kFrame / 2;
+        QTest::newRow("half a frame time more")
+            << t << t - kFrame - kFrame / 2 << true << t - kFrame / 2 << t + kFrame;
+        QTest::newRow("long gap: starts from now")
+            << t << t - 4 * kFrame << true << t << t + kFrame + kFrame / 2;
     }
     void look() {
         QFETCH(qint64, now);

@@ -29,7 +29,10 @@ int Ip(const QStringList& arguments) {
 QStringList Texts(const QList<LocalAddress>& list) {
     QStringList texts;
     for (const LocalAddress& a : list)
-        texts << QStringLiteral("%1 %2/%3 %4").arg(a.interfaceName, a.address).arg(a.prefixLength).arg(a.isIPv4);
+        texts << QStringLiteral("%1 %2/%3 %4")
+                     .arg(a.interfaceName, a.address)
+                     .arg(a.prefixLength)
+                     .arg(a.isIPv4);
     return texts;
 }
 
@@ -50,7 +53,9 @@ private slots:
         QVERIFY(!AddressMonitor::NoAddress.contains(QLatin1Char('.')));
     }
     void cleanupTestCase() { platform::SetLocalAddressesSource({}); }
-    void cleanup() { platform::SetLocalAddressesSource([] { return g_addresses; }); }
+    void cleanup() {
+        platform::SetLocalAddressesSource([] { return g_addresses; });
+    }
 
     void events_data() {
         QTest::addColumn<QStringList>("before");
@@ -118,7 +123,8 @@ private slots:
         for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
             for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
                 qt << LocalAddress{iface.name(), entry.ip().toString(),
-                                   entry.ip().protocol() == QAbstractSocket::IPv4Protocol, entry.prefixLength()};
+                                   entry.ip().protocol() == QAbstractSocket::IPv4Protocol,
+                                   entry.prefixLength()};
             }
         }
         const QStringList system = Texts(platform::SystemLocalAddresses());
@@ -166,7 +172,8 @@ private slots:
         const int at = monitor.reference().indexOf("10.20.0.2");
         QCOMPARE(Ip({"addr", "del", "10.20.0.2/24", "dev", "en1"}), 0);
         monitor.poll();
-        QCOMPARE(Events(spy), QStringList{QStringLiteral("%1 10.20.0.2 %2").arg(at).arg(AddressMonitor::NoAddress)});
+        QCOMPARE(Events(spy),
+                 QStringList{QStringLiteral("%1 10.20.0.2 %2").arg(at).arg(AddressMonitor::NoAddress)});
 
         // A change while inactive is in the reference taken at activation, and not reported.
         spy.clear();
