@@ -115,7 +115,7 @@ private slots:
         // The library gives memory back on its own thread a second after the last teardown; on a
         // loaded machine that comes later. Without it the rounds added some 160 MiB.
         const double limit = 48;
-        QTest::qWaitFor([&] { return ResidentMiB() - warm < limit; }, 10000);
+        (void)QTest::qWaitFor([&] { return ResidentMiB() - warm < limit; }, 10000);
         const double after = ResidentMiB();
         qInfo("resident memory: %.1f MiB after the warm-up, %.1f MiB 24 rounds later", warm, after);
         QVERIFY2(after - warm < limit, qPrintable(QString("grew by %1 MiB").arg(after - warm)));
