@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -147,6 +148,20 @@ double ProcessCpuMilliseconds(qint64 pid) {
     return ns / 1e6;
 }
 
+// Processor time so far of each thread of this process, by thread name (threads of one name
+// added up).
+QMap<QString, double> ThreadCpuMilliseconds() {
+    QMap<QString, double> byName;
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        QFile schedstat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (comm.open(QIODevice::ReadOnly) && schedstat.open(QIODevice::ReadOnly))
+            byName[QString::fromUtf8(comm.readAll().trimmed())] += schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    return byName;
+}
+
 // The bare process: the given timers, each with a handler that does nothing, in an application
 // object like the application's own.
 int RunBareTimers(int argc, char** argv) {
@@ -189,6 +204,7 @@ IdleCost MeasureIdle(const char* self, const char* state, int seconds, qint64 so
                {QStringLiteral("--bare-timers"), timers.join(QLatin1Char(','))});
     bare.waitForStarted();
     RunUntil([] { return false; }, 2000); // the bare process past its start
+    const QMap<QString, double> threadsBefore = ThreadCpuMilliseconds();
     const double appBefore = CpuMilliseconds();
     const double bareBefore = ProcessCpuMilliseconds(bare.processId());
     const double soundBefore = soundServer > 0 ? ProcessCpuMilliseconds(soundServer) : 0;
@@ -209,6 +225,14 @@ IdleCost MeasureIdle(const char* self, const char* state, int seconds, qint64 so
                 "  (timers running, ms: %s)\n",
                 state, wall.elapsed() / 1000.0, cost.app, cost.bare,
                 cost.bare > 0 ? cost.app / cost.bare : 0.0, qPrintable(timers.join(QStringLiteral(", "))));
+    const QMap<QString, double> threadsAfter = ThreadCpuMilliseconds();
+    QStringList threads;
+    for (auto t = threadsAfter.cbegin(); t != threadsAfter.cend(); ++t) {
+        const double spent = (t.value() - threadsBefore.value(t.key())) * perMinute;
+        if (spent >= 1)
+            threads << QStringLiteral("%1 %2").arg(t.key()).arg(spent, 0, 'f', 1);
+    }
+    std::printf("  by thread, ms per minute: %s\n", qPrintable(threads.join(QStringLiteral(", "))));
     if (soundServer > 0)
         std::printf("  the sound server meanwhile: %.1f ms per minute\n", cost.sound);
     else
