@@ -157,7 +157,8 @@ QMap<QString, double> ThreadCpuMilliseconds() {
         QFile comm(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
         QFile schedstat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
         if (comm.open(QIODevice::ReadOnly) && schedstat.open(QIODevice::ReadOnly))
-            byName[QString::fromUtf8(comm.readAll().trimmed())] += schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
+            byName[QString::fromUtf8(comm.readAll().trimmed())] +=
+                schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
     }
     return byName;
 }
