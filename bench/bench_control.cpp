@@ -1,13 +1,23 @@
 // Connecting to a room and staying connected, against the room emulator in the network sandbox:
 // the time from the Connect request (TMainForm::Login) to the connected main window (the room's
 // name in RoomEdit) for a room without pin code, next to the UDP round trip to the same room on
-// the same interface, and the processor time the application takes while connected and idle.
-// Not a test; run it inside tests/net/sandbox:
+// the same interface, and the processor time the application takes while idle, not connected and
+// connected, with the media bridge library loaded and started as the application does it. Next
+// to each idle figure, measured over the same seconds, stands a bare Qt process that runs only
+// the timers the application runs in that state, with handlers that do nothing: what the
+// application costs beyond its timers' own wake-ups. Not a test; run it inside tests/net/sandbox:
 //
-//     tests/net/sandbox build/bench/bench_control
-#include "platform/Application.h"
+//     tests/net/sandbox build/bench/bench_control [IDLE_SECONDS]   (default 30)
+//
+// The room offers no media (no USB1 description, a display mode without a stream), so the
+// connected figure is the session's own, not that of streams. A private sound server
+// (pulseaudio, when installed) runs for the first two idle figures, and what it spends meanwhile
+// is shown; the last idle figure is taken after it has gone.
+#include "BenchSoundServer.h"
 #include "mainwindow/MainForm.h"
+#include "mainwindow/MainUnit.h"
 #include "mainwindow/Program.h"
+#include "platform/Application.h"
 #include "receivers/ReceiverTable.h"
 #include "utils/Log.h"
 #include "utils/UtilsUnit.h"
@@ -17,14 +27,19 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <csignal>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -120,15 +135,129 @@ double CpuMilliseconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
+// Another process's processor time so far, from the scheduler's own count of each thread (exact
+// to the nanosecond, where /proc/PID/stat counts whole ticks).
+double ProcessCpuMilliseconds(qint64 pid) {
+    double ns = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly))
+            ns += schedstat.readAll().split(' ').value(0).toDouble();
+    }
+    return ns / 1e6;
+}
+
+// Processor time so far of each thread of this process, by thread name (threads of one name
+// added up).
+QMap<QString, double> ThreadCpuMilliseconds() {
+    QMap<QString, double> byName;
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        QFile schedstat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (comm.open(QIODevice::ReadOnly) && schedstat.open(QIODevice::ReadOnly))
+            byName[QString::fromUtf8(comm.readAll().trimmed())] +=
+                schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    return byName;
+}
+
+// The bare process: the given timers, each with a handler that does nothing, in an application
+// object like the application's own.
+int RunBareTimers(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::vector<std::unique_ptr<QTimer>> timers;
+    for (const QString& interval : QString::fromLatin1(argv[2]).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        auto timer = std::make_unique<QTimer>();
+        QObject::connect(timer.get(), &QTimer::timeout, [] {});
+        timer->start(interval.toInt());
+        timers.push_back(std::move(timer));
+    }
+    return app.exec();
+}
+
+// The timers running now: the main window's, and the address monitor's check. MediaProblemTimer
+// is left out: it is the application's own addition, not one of the timers the session needs.
+QStringList RunningTimers() {
+    QStringList intervals;
+    for (QTimer* timer : MainForm->Timers()) {
+        if (timer->isActive() && timer != &MainForm->MediaProblemTimer)
+            intervals << QString::number(timer->interval());
+    }
+    if (MainForm->IPAddrMon->active())
+        intervals << QStringLiteral("200");
+    return intervals;
+}
+
+struct IdleCost {
+    double app, bare, sound; // ms per minute
+};
+
+// The application's processor time over `seconds` of idling, next to a bare process that runs the
+// same timers over the same seconds.
+IdleCost MeasureIdle(const char* self, const char* state, int seconds, qint64 soundServer) {
+    const QStringList timers = RunningTimers();
+    QProcess bare;
+    bare.setProcessChannelMode(QProcess::ForwardedChannels);
+    bare.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    bare.start(QString::fromLocal8Bit(self),
+               {QStringLiteral("--bare-timers"), timers.join(QLatin1Char(','))});
+    bare.waitForStarted();
+    RunUntil([] { return false; }, 2000); // the bare process past its start
+    const QMap<QString, double> threadsBefore = ThreadCpuMilliseconds();
+    const double appBefore = CpuMilliseconds();
+    const double bareBefore = ProcessCpuMilliseconds(bare.processId());
+    const double soundBefore = soundServer > 0 ? ProcessCpuMilliseconds(soundServer) : 0;
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop idle;
+    QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
+    idle.exec();
+    const double perMinute = 60000.0 / static_cast<double>(wall.elapsed());
+    const IdleCost cost{(CpuMilliseconds() - appBefore) * perMinute,
+                        (ProcessCpuMilliseconds(bare.processId()) - bareBefore) * perMinute,
+                        soundServer > 0 ? (ProcessCpuMilliseconds(soundServer) - soundBefore) * perMinute
+                                        : 0};
+    bare.kill();
+    bare.waitForFinished(5000);
+    std::printf("Processor time while %s and idle, over %.1f s: application %.1f ms per minute, "
+                "bare timers %.1f ms per minute: %.2fx\n"
+                "  (timers running, ms: %s)\n",
+                state, wall.elapsed() / 1000.0, cost.app, cost.bare,
+                cost.bare > 0 ? cost.app / cost.bare : 0.0, qPrintable(timers.join(QStringLiteral(", "))));
+    const QMap<QString, double> threadsAfter = ThreadCpuMilliseconds();
+    QStringList threads;
+    for (auto t = threadsAfter.cbegin(); t != threadsAfter.cend(); ++t) {
+        const double spent = (t.value() - threadsBefore.value(t.key())) * perMinute;
+        if (spent >= 1)
+            threads << QStringLiteral("%1 %2").arg(t.key()).arg(spent, 0, 'f', 1);
+    }
+    std::printf("  by thread, ms per minute: %s\n", qPrintable(threads.join(QStringLiteral(", "))));
+    if (soundServer > 0)
+        std::printf("  the sound server meanwhile: %.1f ms per minute\n", cost.sound);
+    else
+        std::printf("  no sound server\n");
+    return cost;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && qstrcmp(argv[1], "--bare-timers") == 0)
+        return RunBareTimers(argc, argv);
     if (qgetenv("ZEQ_SANDBOX") != "1") {
         std::fprintf(stderr, "bench_control: run it inside tests/net/sandbox\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int idleSeconds = argc > 1 ? qMax(5, QByteArray(argv[1]).toInt()) : 30;
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    qunsetenv("PULSE_SERVER");
+    qunsetenv("TARNIC_JOURNAL");
+    qunsetenv("TARNIC_ENGINE");
     QApplication app(argc, argv);
     QTemporaryDir dir;
     AppDataPath = dir.path() + QStringLiteral("/ZEQ/");
@@ -138,13 +267,26 @@ int main(int argc, char** argv) {
 
     QProcess emulator;
     emulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    emulator.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     emulator.start(QStringLiteral(ZEQ_BIN_DIR "/zeq-rx-emulator"),
-                   {"--quiet", "--interval", "0", "--room", "--bind", "192.168.50.10", "--alias", "Room A"});
+                   {"--quiet", "--interval", "0", "--room", "--bind", "192.168.50.10", "--alias", "Room A",
+                    "--usb1", "", "--login-reply", "3399(LOGIN) SCREEN_MODE=0&DISPLAYING=OTHER"});
     if (!emulator.waitForReadyRead(10000)) {
         std::fprintf(stderr, "bench_control: the emulator did not start\n");
         return 1;
     }
 
+    QProcess soundServer;
+    if (!StartBenchSoundServer(soundServer, runtime.path()))
+        std::printf("(no private sound server: pulseaudio is not installed or did not start)\n");
+    const qint64 soundPid = soundServer.state() == QProcess::Running ? soundServer.processId() : 0;
+
+    // The media bridge, loaded and started the way the application's start does it.
+    MainUnitInitialize(QStringLiteral(ZEQ_BIN_DIR "/"));
+    if (!MediaBridgeReady()) {
+        std::fprintf(stderr, "bench_control: the media bridge library did not load\n");
+        return 1;
+    }
     TApplication forms;
     RegisterWindows(forms);
     forms.CreateForms();
@@ -181,25 +323,31 @@ int main(int argc, char** argv) {
                 rtt.size(), r.median, r.min, r.max);
     std::printf("  (the connect is two such exchanges: the pin-code check and LOGIN)\n");
 
-    // Connected and idle: keep-alive ticks, discovery ticks and the address monitor run.
+    // Idle, not connected and then connected: keep-alive and device-change ticks, the address
+    // check, and while connected the room's probe.
+    RunUntil([] { return false; }, 3000); // what the logout and the library's start leave settles
+    const IdleCost away = MeasureIdle(argv[0], "not connected", idleSeconds, soundPid);
     if (ConnectMilliseconds(idx, QStringLiteral("Room A")) < 0)
         return 1;
-    const int idleMs = 20000;
-    const double cpuBefore = CpuMilliseconds();
-    QElapsedTimer wall;
-    wall.start();
-    QEventLoop idle;
-    QTimer::singleShot(idleMs, &idle, &QEventLoop::quit);
-    idle.exec();
-    const double cpu = CpuMilliseconds() - cpuBefore;
-    const double perMinute = cpu * 60000.0 / wall.elapsed();
-    std::printf("Processor time while connected and idle: %.1f ms in %.1f s, %.1f ms per minute "
-                "(%.3f%% of one core); still connected: %s\n",
-                cpu, wall.elapsed() / 1000.0, perMinute, perMinute / 600.0,
+    RunUntil([] { return false; }, 3000);
+    const IdleCost connected = MeasureIdle(argv[0], "connected", idleSeconds, soundPid);
+    std::printf("  still connected: %s\n",
                 MainForm->RoomEdit->text() == QLatin1String("Room A") ? "yes" : "no");
+    MainForm->Logout();
+    RunUntil([] { return !MainForm->LogoutVerifyTimer.isActive(); }, 5000);
+    soundServer.kill();
+    soundServer.waitForFinished(5000);
+    RunUntil([] { return false; }, 3000);
+    const IdleCost alone = MeasureIdle(argv[0], "not connected, with no sound server", idleSeconds, 0);
+    std::printf("Summary, ms per minute (application / bare timers): not connected %.1f / %.1f, "
+                "connected %.1f / %.1f, no sound server %.1f / %.1f; the sound server not connected %.1f, "
+                "connected %.1f\n",
+                away.app, away.bare, connected.app, connected.bare, alone.app, alone.bare, away.sound,
+                connected.sound);
 
     MainForm->close();
     forms.DestroyForms();
+    MainUnitFinalize();
     emulator.write("quit\n");
     emulator.waitForFinished(5000);
     return 0;

@@ -3,7 +3,8 @@
 //    camera timestamp moves) and at the output's sink;
 //  - end-to-end frame latency: the room stamps every frame with the wall-clock time it was made
 //    (blocks along its top edge); the output's sink is read and the stamp compared with the clock;
-//  - CPU and memory of one 1280x720x30 camera stream plus one 1920x1080x30 display stream.
+//  - CPU and memory of one 1280x720x30 camera stream plus one 1920x1080x30 display stream, next to
+//    the same receiving pipelines built directly with GStreamer (gst-launch-1.0) over as long.
 #include "MediaBenchWait.h"
 #include "tarnic.h"
 
@@ -141,6 +142,19 @@ double ProcessCpuSeconds(qint64 pid) {
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
 }
 
+// The receiving half of the library's camera or display stream, as one gst-launch-1.0 chain.
+QStringList DirectChain(const char* location, int width, int height) {
+    return QStringLiteral(
+               "rtspsrc location=%1 latency=100 ! decodebin force-sw-decoders=true ! videorate "
+               "skip-to-first=true max-duplication-time=500000000 ! videoscale ! videoconvert ! "
+               "video/x-raw,format=I420,width=%2,height=%3,framerate=30/1,pixel-aspect-ratio=1/1 ! "
+               "fakesink sync=false")
+        .arg(QLatin1String(location))
+        .arg(width)
+        .arg(height)
+        .split(QLatin1Char(' '));
+}
+
 qint64 RssKiB() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -248,6 +262,34 @@ int main(int argc, char** argv) {
     gstzeq_vCamOff();
     gstzeq_displayOff();
     gstzeq_release();
+
+    // The same two streams received by GStreamer alone, for as long.
+    QProcess direct;
+    direct.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    direct.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    direct.start(QStringLiteral("gst-launch-1.0"),
+                 QStringList{"-q"} + DirectChain(kCamera, 1280, 720) + DirectChain(kDisplay, 1920, 1080));
+    if (direct.waitForStarted()) {
+        QThread::sleep(4); // set up and past the first frames, as above
+        const double direct0 = ProcessCpuSeconds(direct.processId());
+        const double directRoom0 = ProcessCpuSeconds(room.processId());
+        QElapsedTimer directWall;
+        directWall.start();
+        QThread::sleep(10);
+        const double directSeconds = Seconds(directWall);
+        const double directCpu = (ProcessCpuSeconds(direct.processId()) - direct0) / directSeconds * 100;
+        const double directRoom = (ProcessCpuSeconds(room.processId()) - directRoom0) / directSeconds * 100;
+        std::printf("The same two streams received by gst-launch-1.0 alone (decoded, scaled, converted, "
+                    "consumed), over %.0f s:\n",
+                    directSeconds);
+        std::printf("  GStreamer CPU: %.1f %% of one core; the library above: %.2fx that\n", directCpu,
+                    directCpu > 0 ? cpu / directCpu : 0.0);
+        std::printf("  (the emulated room's encoders meanwhile: %.1f %% of one core)\n", directRoom);
+        direct.kill();
+        direct.waitForFinished(5000);
+    } else {
+        std::printf("gst-launch-1.0 did not start: no direct figure\n");
+    }
     room.write("quit\n");
     room.waitForFinished(5000);
     return 0;

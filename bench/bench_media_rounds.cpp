@@ -3,9 +3,12 @@
 //
 //     tests/net/sandbox build/bench/bench_media_rounds [ROUNDS]   (default 300)
 //
-// Each round switches both streams on, waits until frames of both have reached their outputs,
-// lets them run for half a second and switches them off, as a login and a logout do. The
-// resident memory is printed every 25 rounds, and the heap in use at the end.
+// Each round switches both streams on, with the microphone and the speaker against a private
+// sound server (pulseaudio, when installed), waits until frames of both have reached their
+// outputs, lets them run for half a second and switches them all off, as a login and a logout do.
+// The resident memory is printed after round 10 and every 25 rounds, with the last round's next
+// to round 10's, and the heap in use at the end.
+#include "BenchSoundServer.h"
 #include "MediaBenchWait.h"
 #include "tarnic.h"
 
@@ -26,6 +29,7 @@ namespace {
 
 const char* const kCamera = "rtsp://192.168.50.10:554/video";
 const char* const kDisplay = "rtsp://192.168.50.10:58554/stream";
+const char* const kMic = "rtsp://192.168.50.10:554/audio";
 
 double ResidentMiB() {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -44,9 +48,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "run it inside tests/net/sandbox\n");
         return 2;
     }
-    QTemporaryDir noSoundServer;
+    QTemporaryDir runtime;
     qputenv("TARNIC_ENGINE", "gstreamer");
-    qputenv("XDG_RUNTIME_DIR", noSoundServer.path().toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    qunsetenv("PULSE_SERVER");
+    QProcess soundServer;
+    const bool sound = StartBenchSoundServer(soundServer, runtime.path());
 
     QProcess room;
     room.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -58,36 +65,57 @@ int main(int argc, char** argv) {
         return 1;
     }
     gstzeq_init("", "");
-    std::printf("Camera (1280x720x30) and display (1920x1080x30) switched on and off, %d rounds\n", rounds);
+    if (sound)
+        gstzeq_audio_init();
+    std::printf("Camera (1280x720x30) and display (1920x1080x30)%s switched on and off, %d rounds\n",
+                sound ? ", microphone and speaker" : " (no sound server: without sound)", rounds);
     std::printf("resident memory before the first round: %.1f MiB\n", ResidentMiB());
     QElapsedTimer total;
     total.start();
+    double afterTen = 0, last = 0;
     for (int round = 1; round <= rounds; ++round) {
         const quint64 camera = gstzeq_vcamtimestamp();
         const quint64 display = gstzeq_vdisptimestamp();
         gstzeq_vCamOn(kCamera, 0, 1280, 720, 30, 1);
         gstzeq_displayOn(kDisplay, 1, 1920, 1080, 30, 1);
+        if (sound) {
+            gstzeq_micOn(kMic);
+            gstzeq_speakerOn("192.168.50.10", 6000);
+        }
         if (!WaitFor([&] { return gstzeq_vcamtimestamp() > camera && gstzeq_vdisptimestamp() > display; },
                      15000)) {
             std::fprintf(stderr, "round %d: no frames\n", round);
             return 1;
         }
         QThread::msleep(500);
+        if (sound) {
+            gstzeq_speakerOff();
+            gstzeq_micOff();
+        }
         gstzeq_vCamOff();
         virtualcam_output_stop(0);
         gstzeq_displayOff();
         virtualcam_output_stop(1);
-        if (round == 1 || round % 25 == 0) {
+        if (round == 1 || round == 10 || round % 25 == 0 || round == rounds) {
             QThread::msleep(1500); // the streams' teardown is done on the library's thread
-            std::printf("after round %3d: resident %.1f MiB\n", round, ResidentMiB());
+            const double resident = ResidentMiB();
+            if (round == 10)
+                afterTen = resident;
+            last = resident;
+            std::printf("after round %3d: resident %.1f MiB\n", round, resident);
             std::fflush(stdout);
         }
     }
+    if (afterTen > 0 && rounds > 10)
+        std::printf("resident after round %d against round 10: %.1f / %.1f MiB = %.2fx\n", rounds, last,
+                    afterTen, last / afterTen);
     const struct mallinfo2 heap = mallinfo2();
     std::printf("heap in use at the end: %.1f MiB; %.0f s in all\n",
                 static_cast<double>(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0),
                 static_cast<double>(total.elapsed()) / 1000.0);
     gstzeq_release();
+    soundServer.kill();
+    soundServer.waitForFinished(5000);
     room.write("quit\n");
     room.waitForFinished(5000);
     return 0;

@@ -97,8 +97,7 @@ void TMainForm::FormCreate() {
         SetCameraTileOn(false);
         SetDisplayTileOn(false);
     }
-    if (MediaBridgeReady())
-        MediaProblemTimer.start();
+    MediaProblemTimerFollowPaths();
 
     DisconnectRect->hide();
     Initialized = false;

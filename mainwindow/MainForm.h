@@ -144,6 +144,9 @@ public:
     // every MediaProblemTimer tick. Not while the output poll runs: the status is its own then.
     void LogMediaProblem();
     void MediaProblemTimerTimer();
+    // MediaProblemTimer runs while a camera, microphone, speaker or display path is switched on:
+    // with all of them off nothing in the library comes to report a problem on its own.
+    void MediaProblemTimerFollowPaths();
 
     // Controls of the layout.
     TRectangle* MainRect = nullptr;
@@ -195,7 +198,7 @@ public:
     QTimer DriverTimer;
     QTimer ChangeDeviceTimer;
     QTimer RestoreTimer;
-    QTimer MediaProblemTimer; // on while the media bridge is ready
+    QTimer MediaProblemTimer; // on while a media path is switched on
     QList<QTimer*> Timers();  // all of the above
 
     // Private state of the window (public so the window's other units and tests can reach it).
@@ -298,6 +301,7 @@ private:
     std::atomic<bool> m_windowsReady{false};
     bool m_rebuilding = false;
     bool m_languageFailureTold = false;
+    bool m_displayPathOn = false; // the last display switch was a switch-on
     // The pair j (1 .. UDPServerCount - 1) whose discovery socket is bound to `address`, or -1.
     int DiscoveryPairBoundTo(const QString& address, bool requireActive) const;
 

@@ -144,6 +144,17 @@ void TMainForm::MediaProblemTimerTimer() {
         LogMediaProblem();
 }
 
+void TMainForm::MediaProblemTimerFollowPaths() {
+    const bool pathOn =
+        !vCamRtsp.isEmpty() || !AudioRtsp.isEmpty() || !SpeakerHost.isEmpty() || m_displayPathOn;
+    if (MediaBridgeReady() && (pathOn || CameraSwitches.busy() || DisplaySwitches.busy())) {
+        if (!MediaProblemTimer.isActive())
+            MediaProblemTimer.start();
+    } else {
+        MediaProblemTimer.stop();
+    }
+}
+
 // The library writes no log of its own: without this nothing would say why there is no sound or
 // picture (no sound server, a stream the room refuses).
 void TMainForm::LogMediaProblem() {
@@ -167,6 +178,7 @@ void TMainForm::SetCameraOn(bool On) {
     On ? CameraOn() : CameraOff();
     RunHeldCameraSwitches();
     LogMediaProblem();
+    MediaProblemTimerFollowPaths();
 }
 
 void TMainForm::RunHeldCameraSwitches() {
@@ -277,6 +289,7 @@ void TMainForm::SetDisplayOn(bool On) {
     On ? DisplayOn() : DisplayOff();
     RunHeldDisplaySwitches();
     LogMediaProblem();
+    MediaProblemTimerFollowPaths();
 }
 
 void TMainForm::RunHeldDisplaySwitches() {
@@ -315,6 +328,7 @@ void TMainForm::DisplayOn() {
         }
     }
 
+    m_displayPathOn = true;
     QCoreApplication::processEvents();
 
     const bool extension = macOS14OrLater();
@@ -352,6 +366,7 @@ void TMainForm::DisplayOff() {
     else
         virtualcam_output_stop(1);
     displayRtsp.clear();
+    m_displayPathOn = false;
     SetDisplayTileOn(false);
 }
 
@@ -407,6 +422,7 @@ void TMainForm::RestartCameraStream() {
     vCamTimer.start();
     RunHeldCameraSwitches();
     LogMediaProblem();
+    MediaProblemTimerFollowPaths();
 }
 
 // --- Device change ------------------------------------------------------------------------------
@@ -431,6 +447,7 @@ void TMainForm::ChangeDeviceTimerTimer() {
     std::lock_guard<std::recursive_mutex> cs(*CS3);
     ChangeDevice(description);
     LogMediaProblem();
+    MediaProblemTimerFollowPaths();
 }
 
 void TMainForm::ChangeDevice(const QByteArray& Description) {

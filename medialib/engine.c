@@ -13,6 +13,9 @@
 
 #include <dlfcn.h>
 #include <glib.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -320,7 +323,23 @@ static const TarnicGst* ensureGst(void) {
 
 static void startThread(void);
 
+/* Each streaming thread would take an arena of the C library's allocator of its own, and an arena
+ * keeps what its thread freed: over hours of streams set up and torn down the process grows,
+ * whatever is trimmed after a teardown. Two arenas serve the streams as fast. Set before the
+ * first streaming thread exists; a limit the user set in the environment stands. */
+static void fewArenas(void) {
+#ifdef __GLIBC__
+    static gsize done;
+    if (g_once_init_enter(&done)) {
+        if (!g_getenv("MALLOC_ARENA_MAX"))
+            mallopt(M_ARENA_MAX, 2);
+        g_once_init_leave(&done, 1);
+    }
+#endif
+}
+
 int tarnic_engine_init(const char* pluginDir, const char* pluginScanner) {
+    fewArenas();
     /* A bundled GStreamer beside the executable takes the place of the system's; where there is
      * none (the usual case on Linux) the system's plug-ins are used. */
     if (!g_atomic_int_get(&g_gstReady)) {

@@ -28,6 +28,7 @@
 #include "engine_gst.h"
 
 #include "engine.h"
+#include "pacing.h"
 #include "vaudio.h"
 #include "vdevice.h"
 
@@ -274,6 +275,23 @@ static void unwatch(GSource** source) {
     }
 }
 
+static gboolean onTick(gpointer data);
+
+/* The health tick has nothing to look at while no stream has a pipeline: it runs only while one
+ * has (retries wait on timers of their own). */
+static void tickFollowStreams(void) {
+    gboolean any = FALSE;
+    for (int k = 0; k < KIND_COUNT; ++k)
+        any = any || g_streams[k].pipeline != NULL;
+    if (any && !g_tick && g_context) {
+        g_tick = g_timeout_source_new(TICK_MS);
+        g_source_set_callback(g_tick, onTick, NULL, NULL);
+        g_source_attach(g_tick, g_context);
+    } else if (!any) {
+        unwatch(&g_tick);
+    }
+}
+
 static const char* factoryOf(GstObject* object) {
     if (!object || !GST_IS_ELEMENT(object))
         return "";
@@ -417,21 +435,33 @@ static void feedFrame(int index, int width, int height, GstBuffer* buffer) {
     g_mutex_unlock(&g_feedLock);
 }
 
-/* Keeps the output going at its rate while no frames come. */
+/* Keeps the output going at its rate while no frames come. It wakes when a frame would be
+ * overdue, not on a poll: while the stream's frames come in time, about once per frame. */
 static gboolean onPace(gpointer data) {
     Output* o = data;
     const gint64 now = g_get_monotonic_time();
-    const gint64 interval = 1000000 / o->fps;
+    gint64 wake = now + G_USEC_PER_SEC / MAX(1, o->fps);
     g_mutex_lock(&g_feedLock);
-    if (o->feed && now - o->lastPushUs >= interval * 3 / 2) {
-        GstBuffer* again = o->last && now - o->lastFrameUs < REPEAT_US ? o->last : o->black;
-        if (again)
-            feedPush(o, again);
-        o->lastPushUs = now - o->lastPushUs > 3 * interval ? now : o->lastPushUs + interval;
+    if (o->feed) {
+        gint64 last = o->lastPushUs;
+        if (tarnic_pace(now, G_USEC_PER_SEC / MAX(1, o->fps), &last, &wake)) {
+            GstBuffer* again = o->last && now - o->lastFrameUs < REPEAT_US ? o->last : o->black;
+            if (again)
+                feedPush(o, again);
+        }
+        o->lastPushUs = last;
     }
     g_mutex_unlock(&g_feedLock);
+    g_source_set_ready_time(o->pacer, wake);
     return G_SOURCE_CONTINUE;
 }
+
+static gboolean pacerDispatch(GSource* source, GSourceFunc callback, gpointer data) {
+    (void)source;
+    return callback ? callback(data) : G_SOURCE_REMOVE;
+}
+
+static GSourceFuncs g_pacerFuncs = {.dispatch = pacerDispatch};
 
 static GstCaps* frameCaps(int width, int height, int fps) {
     return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, width,
@@ -520,8 +550,9 @@ static void outputEnsure(int index, int width, int height, int fps, gboolean for
     o->lastPushUs = o->lastFrameUs = 0;
     g_mutex_unlock(&g_feedLock);
     gst_caps_unref(caps);
-    o->pacer = g_timeout_source_new(MAX(1, 500 / fps));
+    o->pacer = g_source_new(&g_pacerFuncs, sizeof(GSource));
     g_source_set_callback(o->pacer, onPace, o, NULL);
+    g_source_set_ready_time(o->pacer, 0);
     g_source_attach(o->pacer, g_context);
     if (problem[0])
         problemSet(slot, BASE_OUTPUT + 3 + index, "%s", problem);
@@ -752,6 +783,7 @@ static void streamTeardown(Stream* s) {
         linksFree(s->links);
         s->links = NULL;
     }
+    tickFollowStreams();
     if (isVideo(s))
         g_front->streamEnded((int)s->kind);
 }
@@ -1012,6 +1044,7 @@ static void streamStart(Stream* s) {
     }
     s->pipeline = pipeline;
     s->watch = watchBus(pipeline, onStreamBus, s);
+    tickFollowStreams();
     if (!isVideo(s)) {
         s->sound = g_new0(SoundRun, 1);
         s->sound->pipeline = gst_object_ref(pipeline);
@@ -1286,9 +1319,7 @@ static int start(const TarnicFront* front, char* error, size_t size) {
 
 static void begin(GMainContext* context) {
     g_context = context;
-    g_tick = g_timeout_source_new(TICK_MS);
-    g_source_set_callback(g_tick, onTick, NULL, NULL);
-    g_source_attach(g_tick, g_context);
+    tickFollowStreams();
 }
 
 static void end(void) {

@@ -24,6 +24,7 @@ void AddressMonitor::setActive(bool active) {
         return;
     m_active = active;
     if (active) {
+        m_changes.takeChanged(); // what came before is in the list read now
         m_reference = CurrentAddresses();
         m_timer.start();
     } else {
@@ -33,6 +34,9 @@ void AddressMonitor::setActive(bool active) {
 
 void AddressMonitor::poll() {
     if (!m_active)
+        return;
+    // A list that tests put in place of the system's changes without the kernel's knowing.
+    if (!m_changes.takeChanged() && !LocalAddressesSubstituted())
         return;
     const QStringList now = CurrentAddresses();
     if (now == m_reference)

@@ -1,7 +1,10 @@
-// The address monitor: polls the local address list on a timer and reports each change, the way
-// the main window's network-change handling expects it.
+// The address monitor: checks on a timer whether the local addresses changed and reports each
+// change, the way the main window's network-change handling expects it. The list is read again
+// only when the kernel has told of an address or link change since the last check (or when that
+// cannot be known), not at every check.
 #pragma once
 
+#include "platform/AddressChanges.h"
 #include "platform/LocalAddresses.h"
 
 #include <QObject>
@@ -22,7 +25,8 @@ public:
     // Activating takes the current addresses as the reference; deactivating stops the polling.
     void setActive(bool active);
 
-    // One comparison with the reference (what each timer tick does); nothing while inactive.
+    // One check (what each timer tick does): when something may have changed, the list is read
+    // and compared with the reference; nothing while inactive.
     void poll();
 
     QStringList reference() const { return m_reference; }
@@ -38,6 +42,7 @@ private:
     static QStringList CurrentAddresses();
 
     QTimer m_timer;
+    AddressChanges m_changes;
     bool m_active = false;
     QStringList m_reference;
 };

@@ -1,5 +1,6 @@
 #include "platform/BitmapListAnimation.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -24,15 +25,40 @@ const QList<QPixmap>& TBitmapListAnimation::frames() const {
     return m_frames;
 }
 
+void TBitmapListAnimation::setShownOn(QWidget* widget) {
+    if (m_shownOn)
+        m_shownOn->removeEventFilter(this);
+    m_shownOn = widget;
+    if (widget)
+        widget->installEventFilter(this);
+    followVisibility();
+}
+
+bool TBitmapListAnimation::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_shownOn && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        followVisibility();
+    return QObject::eventFilter(watched, event);
+}
+
+void TBitmapListAnimation::followVisibility() {
+    const bool tick = m_running && (!m_shownOn || m_shownOn->isVisible());
+    if (tick && !m_timer.isActive())
+        m_timer.start();
+    else if (!tick)
+        m_timer.stop();
+}
+
 void TBitmapListAnimation::Start() {
-    if (m_timer.isActive())
+    if (m_running)
         return;
+    m_running = true;
     m_frame = 0;
-    m_timer.start();
+    followVisibility();
     emit frameChanged();
 }
 
 void TBitmapListAnimation::Stop() {
+    m_running = false;
     m_timer.stop();
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -20,10 +21,15 @@ public:
     int frameCount() const { return m_frameCount; }
     QPixmap frameAt(int index) const { return frames().value(index); }
 
+    // The widget that shows the frames: while it is not visible (hidden itself or in a hidden
+    // window) the animation keeps its place and its timer does not run.
+    void setShownOn(QWidget* widget);
+
     // Starting a running animation changes nothing; a stopped one starts at its first frame.
     void Start();
     void Stop();
-    bool Running() const { return m_timer.isActive(); }
+    // Started and not stopped, whether or not its frames are on screen right now.
+    bool Running() const { return m_running; }
     int frame() const { return m_frame; }
     QPixmap currentFrame() const { return frames().value(m_frame); }
 
@@ -35,14 +41,20 @@ public:
 signals:
     void frameChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     const QList<QPixmap>& frames() const;
+    void followVisibility();
 
     mutable QList<QPixmap> m_frames;
     mutable std::function<QList<QPixmap>()> m_draw; // until the frames are drawn
     int m_frameCount = 0;
     QTimer m_timer;
     int m_frame = 0;
+    bool m_running = false;
+    QPointer<QWidget> m_shownOn;
 };
 
 // A circle without outline filled with a picture, scaled to the circle's size.

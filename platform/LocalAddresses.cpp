@@ -1,14 +1,111 @@
 #include "platform/LocalAddresses.h"
 
-#include <QNetworkInterface>
+#include <QHostAddress>
+#include <atomic>
+#include <ifaddrs.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <vector>
 
 namespace platform {
 
 namespace {
 std::mutex g_sourceLock;
 std::function<QList<LocalAddress>()> g_source;
+std::atomic<quint64> g_systemReads{0};
+
+int PrefixLength(const sockaddr* mask) {
+    if (!mask)
+        return -1;
+    const unsigned char* bytes = nullptr;
+    int size = 0;
+    if (mask->sa_family == AF_INET) {
+        bytes = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(mask)->sin_addr);
+        size = 4;
+    } else if (mask->sa_family == AF_INET6) {
+        bytes =
+            reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr);
+        size = 16;
+    } else {
+        return -1;
+    }
+    int bits = 0;
+    for (int i = 0; i < size; ++i)
+        for (int b = 7; b >= 0 && (bytes[i] >> b & 1); --b)
+            ++bits;
+    return bits;
+}
+
+// The interface an entry belongs to: an IPv4 address may carry a label such as "en0:1".
+QString InterfaceOf(const char* name, const QStringList& interfaces) {
+    const QString text = QString::fromLocal8Bit(name);
+    if (interfaces.contains(text))
+        return text;
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon > 0 && interfaces.contains(text.left(colon)))
+        return text.left(colon);
+    return text;
+}
 } // namespace
+
+// One read of the system's list, grouped by interface in the system's interface order, each
+// interface's addresses in the order the system gives them. Only names and addresses are asked
+// for: nothing here probes what kind an interface is.
+QList<LocalAddress> SystemLocalAddresses() {
+    ++g_systemReads;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return {};
+    QStringList interfaces;
+    std::vector<QList<LocalAddress>> byInterface;
+    auto slotOf = [&](const QString& name) -> QList<LocalAddress>& {
+        qsizetype at = interfaces.indexOf(name);
+        if (at < 0) {
+            interfaces << name;
+            byInterface.emplace_back();
+            at = interfaces.size() - 1;
+        }
+        return byInterface[static_cast<size_t>(at)];
+    };
+    // Link entries come first and set the interfaces' order.
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (i->ifa_name &&
+            (!i->ifa_addr || (i->ifa_addr->sa_family != AF_INET && i->ifa_addr->sa_family != AF_INET6)))
+            slotOf(QString::fromLocal8Bit(i->ifa_name));
+    }
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_name || !i->ifa_addr)
+            continue;
+        const int family = i->ifa_addr->sa_family;
+        if (family != AF_INET && family != AF_INET6)
+            continue;
+        LocalAddress a;
+        a.interfaceName = InterfaceOf(i->ifa_name, interfaces);
+        QHostAddress ip;
+        if (family == AF_INET) {
+            ip.setAddress(ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr));
+        } else {
+            const sockaddr_in6* v6 = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);
+            ip.setAddress(reinterpret_cast<const quint8*>(&v6->sin6_addr));
+            if (ip.isLinkLocal())
+                ip.setScopeId(a.interfaceName);
+        }
+        a.isIPv4 = family == AF_INET;
+        a.address = ip.toString();
+        a.prefixLength = PrefixLength(i->ifa_netmask);
+        slotOf(a.interfaceName) << a;
+    }
+    ::freeifaddrs(list);
+    QList<LocalAddress> result;
+    for (const QList<LocalAddress>& addresses : byInterface)
+        result << addresses;
+    return result;
+}
+
+quint64 SystemLocalAddressReads() {
+    return g_systemReads.load();
+}
 
 QList<LocalAddress> LocalAddresses() {
     {
@@ -16,20 +113,12 @@ QList<LocalAddress> LocalAddresses() {
         if (g_source)
             return g_source();
     }
-    QList<LocalAddress> result;
-    const auto interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface& iface : interfaces) {
-        for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
-            const QHostAddress ip = entry.ip();
-            LocalAddress a;
-            a.interfaceName = iface.name();
-            a.isIPv4 = ip.protocol() == QAbstractSocket::IPv4Protocol;
-            a.address = ip.toString();
-            a.prefixLength = entry.prefixLength();
-            result << a;
-        }
-    }
-    return result;
+    return SystemLocalAddresses();
+}
+
+bool LocalAddressesSubstituted() {
+    std::lock_guard<std::mutex> guard(g_sourceLock);
+    return static_cast<bool>(g_source);
 }
 
 bool IsNetworkPortName(const QString& interfaceName) {

@@ -16,11 +16,17 @@ struct LocalAddress {
 
 QList<LocalAddress> LocalAddresses();
 
+// The system's own list, whatever source tests have set; and how many times it has been read.
+QList<LocalAddress> SystemLocalAddresses();
+quint64 SystemLocalAddressReads();
+
 // Whether an interface is a wired or wireless network port that may get a socket pair: names
 // beginning "en" on macOS; "en", "eth" or "wl" on Linux.
 bool IsNetworkPortName(const QString& interfaceName);
 
 // Tests give the list of their choice; an empty function restores the real one.
 void SetLocalAddressesSource(std::function<QList<LocalAddress>()> source);
+// Whether such a list stands in for the system's (no kernel notice tells when it changes).
+bool LocalAddressesSubstituted();
 
 } // namespace platform

@@ -226,6 +226,8 @@ void TRoomListForm::BuildLayout() {
             LoadingCircle->setFillPicture(BitmapListAnimation2.currentFrame());
     });
     BitmapListAnimation2.setFrames(BusyFrames, kBusyFrames, kBusyCycleMs);
+    // Once started it is never stopped, so it must not tick while nobody sees it.
+    BitmapListAnimation2.setShownOn(LoadingCircle);
 
     HintRect = new TCalloutRectangle(this);
     HintRect->resize(116, 33);

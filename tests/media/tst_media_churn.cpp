@@ -7,6 +7,9 @@
 
 #include <QFile>
 #include <QtTest>
+#include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
 
 using media::ErrStr;
 using media::GrowsPast;
@@ -37,6 +40,20 @@ void AllOff() {
     virtualcam_output_stop(1);
 }
 
+// The allocator's arenas in this process (the main one included).
+int Arenas() {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    if (!out)
+        return -1;
+    malloc_info(0, out);
+    std::fclose(out);
+    const int count = QByteArray(text, static_cast<qsizetype>(size)).count("<heap nr=");
+    std::free(text);
+    return count;
+}
+
 // Resident memory of this process, in MiB.
 double ResidentMiB() {
     QFile statm("/proc/self/statm");
@@ -52,6 +69,7 @@ class TestMediaChurn : public QObject {
 
     SoundServer m_server;
     RoomEmulator m_room;
+    int m_arenasBefore = 0;
 
     // One round with the streams flowing before they are switched off.
     void flowingRound() {
@@ -74,6 +92,7 @@ private slots:
         QVERIFY(m_server.start());
         qputenv("TARNIC_ENGINE", "gstreamer");
         QVERIFY(m_room.start({"--interval", "0", "--room", "--bind", "192.168.50.10"}));
+        m_arenasBefore = Arenas();
         QCOMPARE(gstzeq_init("", ""), 1);
         gstzeq_audio_init();
         QCOMPARE(gstzeq_errcode(), 0);
@@ -96,10 +115,25 @@ private slots:
         // The library gives memory back on its own thread a second after the last teardown; on a
         // loaded machine that comes later. Without it the rounds added some 160 MiB.
         const double limit = 48;
-        QTest::qWaitFor([&] { return ResidentMiB() - warm < limit; }, 10000);
+        (void)QTest::qWaitFor([&] { return ResidentMiB() - warm < limit; }, 10000);
         const double after = ResidentMiB();
         qInfo("resident memory: %.1f MiB after the warm-up, %.1f MiB 24 rounds later", warm, after);
         QVERIFY2(after - warm < limit, qPrintable(QString("grew by %1 MiB").arg(after - warm)));
+    }
+
+    // The streams' threads share at most two arenas of the allocator: an arena per thread would
+    // keep what each thread freed, and the process would grow over hours of rounds.
+    void streamsShareTwoArenas() {
+        AllOn();
+        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), kFramesArriveMs),
+                 qPrintable(ErrStr()));
+        QVERIFY2(GrowsPast(gstzeq_vdisptimestamp, gstzeq_vdisptimestamp(), kFramesArriveMs),
+                 qPrintable(ErrStr()));
+        const int arenas = Arenas();
+        AllOff();
+        // Arenas this test's own threads made before the library was loaded stay.
+        QVERIFY2(arenas >= 1 && arenas <= qMax(2, m_arenasBefore),
+                 qPrintable(QString("%1 arenas, %2 before the library").arg(arenas).arg(m_arenasBefore)));
     }
 
     // Every stream switched off up to 80 ms after it was switched on (about when a room's first

@@ -28,6 +28,24 @@ qint64 AllOn() {
     return slowest;
 }
 
+// How often the library's engine thread has gone to sleep and woken again; -1 when not found.
+qint64 EngineWakeUps() {
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "tarnic-media")
+            continue;
+        QFile status(QStringLiteral("/proc/self/task/%1/status").arg(task));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                return line.mid(24).trimmed().toLongLong();
+        }
+    }
+    return -1;
+}
+
 qint64 AllOff() {
     qint64 slowest = 0;
     slowest = qMax(slowest, Timed([] { gstzeq_speakerOff(); }));
@@ -100,6 +118,24 @@ private slots:
         // And it all works again.
         AllOn();
         streamsFlow();
+    }
+
+    // With no stream left, the engine thread sleeps until it is asked for something: no tick of
+    // its own wakes it. Waited for as a whole second without a wake-up, which a loaded machine
+    // only makes rarer, never earlier.
+    void engineSleepsWithoutStreams() {
+        AllOn();
+        streamsFlow();
+        AllOff();
+        QVERIFY(EngineWakeUps() >= 0);
+        const bool quiet = QTest::qWaitFor(
+            [] {
+                const qint64 before = EngineWakeUps();
+                QThread::msleep(1000);
+                return EngineWakeUps() == before;
+            },
+            20000);
+        QVERIFY(quiet);
     }
 
     void releaseWhileStreaming() {

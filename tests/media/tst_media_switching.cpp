@@ -289,6 +289,37 @@ private slots:
         QVERIFY(!form->CameraSwitches.busy());
     }
 
+    // The problem timer runs while a camera, microphone, speaker or display path is on: with all
+    // of them off nothing is there to report a problem.
+    void problemTimerRunsWhileAPathIsOn_data() {
+        QTest::addColumn<QString>("usb1");
+        QTest::addColumn<bool>("cameraPaths");
+        QTest::newRow("camera, microphone, speaker") << Full << true;
+        QTest::newRow("microphone only") << QStringLiteral("Audio rtsp://h:554/a") << true;
+        QTest::newRow("speaker only") << QStringLiteral("Speaker h:600") << true;
+        QTest::newRow("nothing described") << QString() << false;
+    }
+    void problemTimerRunsWhileAPathIsOn() {
+        QFETCH(QString, usb1);
+        QFETCH(bool, cameraPaths);
+        TMainForm* form = start(13);
+        QVERIFY(!form->MediaProblemTimer.isActive());
+        connectRoom(usb1);
+        form->SetCameraOn(true);
+        QCOMPARE(form->MediaProblemTimer.isActive(), cameraPaths);
+        form->LoginMsg = QStringLiteral("SCREEN_MODE=1&DISPLAYING=HDMIIN1");
+        form->SetDisplayOn(true);
+        QVERIFY(form->MediaProblemTimer.isActive());
+        form->SetCameraOn(false);
+        QVERIFY(form->MediaProblemTimer.isActive());
+        form->SetDisplayOn(false);
+        QVERIFY(!form->MediaProblemTimer.isActive());
+        form->SetCameraOn(true);
+        QCOMPARE(form->MediaProblemTimer.isActive(), cameraPaths);
+        form->SetCameraOn(false);
+        QVERIFY(!form->MediaProblemTimer.isActive());
+    }
+
     // The worker runs on a thread of its own; the waiting user-interface thread goes on serving
     // its events meanwhile.
     void cameraWorkerRunsOnItsOwnThread() {

@@ -1,5 +1,8 @@
 #include "platform/AddressMonitor.h"
 
+#include <QFile>
+#include <QNetworkInterface>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -13,6 +16,24 @@ void SetAddresses(const QStringList& list) {
     g_addresses.clear();
     for (const QString& a : list)
         g_addresses << LocalAddress{QStringLiteral("en0"), a, a.contains(QLatin1Char('.'))};
+}
+
+int Ip(const QStringList& arguments) {
+    QProcess ip;
+    ip.start(QStringLiteral("ip"), arguments);
+    if (!ip.waitForFinished(30000))
+        return -1;
+    return ip.exitStatus() == QProcess::NormalExit ? ip.exitCode() : -1;
+}
+
+QStringList Texts(const QList<LocalAddress>& list) {
+    QStringList texts;
+    for (const LocalAddress& a : list)
+        texts << QStringLiteral("%1 %2/%3 %4")
+                     .arg(a.interfaceName, a.address)
+                     .arg(a.prefixLength)
+                     .arg(a.isIPv4);
+    return texts;
 }
 
 QStringList Events(const QSignalSpy& spy) {
@@ -32,6 +53,9 @@ private slots:
         QVERIFY(!AddressMonitor::NoAddress.contains(QLatin1Char('.')));
     }
     void cleanupTestCase() { platform::SetLocalAddressesSource({}); }
+    void cleanup() {
+        platform::SetLocalAddressesSource([] { return g_addresses; });
+    }
 
     void events_data() {
         QTest::addColumn<QStringList>("before");
@@ -87,6 +111,79 @@ private slots:
         monitor.setActive(true);
         QCOMPARE(monitor.reference(), QStringList{"10.0.0.5"});
         monitor.poll();
+        QCOMPARE(spy.count(), 0);
+    }
+
+    // The system's list, in the sandbox's namespace: the same entries in the same order as Qt's
+    // own interface list gives them, an address with a label under its interface's name.
+    void systemListAsQtListsIt() {
+        QVERIFY2(qgetenv("ZEQ_SANDBOX") == "1", "runs inside tests/net/sandbox");
+        QCOMPARE(Ip({"addr", "add", "10.20.0.5/16", "dev", "en1", "label", "en1:7"}), 0);
+        QList<LocalAddress> qt;
+        for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+            for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
+                qt << LocalAddress{iface.name(), entry.ip().toString(),
+                                   entry.ip().protocol() == QAbstractSocket::IPv4Protocol,
+                                   entry.prefixLength()};
+            }
+        }
+        const QStringList system = Texts(platform::SystemLocalAddresses());
+        QCOMPARE(Ip({"addr", "del", "10.20.0.5/16", "dev", "en1"}), 0);
+        QCOMPARE(system, Texts(qt));
+        QVERIFY(system.contains("en1 10.20.0.5/16 1"));
+    }
+
+    // With the system's list, the list is read again only after the kernel told of a change, and
+    // every added or removed address is still reported at the next check.
+    void systemListReadOnlyAfterKernelNotice() {
+        QVERIFY2(qgetenv("ZEQ_SANDBOX") == "1", "runs inside tests/net/sandbox");
+        // IPv6 off in this namespace: its link-local addresses would otherwise come and go on
+        // their own, and only the test's changes may happen here.
+        for (const char* scope : {"all", "default"}) {
+            QFile f(QStringLiteral("/proc/sys/net/ipv6/conf/%1/disable_ipv6").arg(QLatin1String(scope)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write("1\n") == 2);
+        }
+        platform::SetLocalAddressesSource({});
+        AddressMonitor monitor;
+        QSignalSpy spy(&monitor, &AddressMonitor::statusChanged);
+        monitor.setActive(true);
+        QVERIFY(monitor.reference().contains("192.168.50.2"));
+        const quint64 reads = platform::SystemLocalAddressReads();
+
+        for (int i = 0; i < 25; ++i)
+            monitor.poll();
+        QCOMPARE(platform::SystemLocalAddressReads(), reads);
+        QCOMPARE(spy.count(), 0);
+
+        QCOMPARE(Ip({"addr", "add", "192.168.50.7/24", "dev", "en0"}), 0);
+        monitor.poll();
+        QCOMPARE(Events(spy), QStringList{QStringLiteral("%1 %2 192.168.50.7")
+                                              .arg(monitor.reference().indexOf("192.168.50.7"))
+                                              .arg(AddressMonitor::NoAddress)});
+        QVERIFY(platform::SystemLocalAddressReads() > reads);
+        spy.clear();
+
+        const quint64 afterAdd = platform::SystemLocalAddressReads();
+        for (int i = 0; i < 25; ++i)
+            monitor.poll();
+        QCOMPARE(platform::SystemLocalAddressReads(), afterAdd);
+
+        const int at = monitor.reference().indexOf("10.20.0.2");
+        QCOMPARE(Ip({"addr", "del", "10.20.0.2/24", "dev", "en1"}), 0);
+        monitor.poll();
+        QCOMPARE(Events(spy),
+                 QStringList{QStringLiteral("%1 10.20.0.2 %2").arg(at).arg(AddressMonitor::NoAddress)});
+
+        // A change while inactive is in the reference taken at activation, and not reported.
+        spy.clear();
+        monitor.setActive(false);
+        QCOMPARE(Ip({"addr", "add", "10.20.0.2/24", "dev", "en1"}), 0);
+        monitor.setActive(true);
+        QVERIFY(monitor.reference().contains("10.20.0.2"));
+        const quint64 afterActivation = platform::SystemLocalAddressReads();
+        monitor.poll();
+        QCOMPARE(platform::SystemLocalAddressReads(), afterActivation);
         QCOMPARE(spy.count(), 0);
     }
 };

@@ -152,7 +152,7 @@ private slots:
         QVERIFY(DriverInitialized);
         QCOMPARE(m_boxes->messages, QStringList());
         QVERIFY(form->isVisible());
-        QVERIFY(form->MediaProblemTimer.isActive());
+        QVERIFY(!form->MediaProblemTimer.isActive()); // nothing switched on
         for (int tick = 0; tick < 3; ++tick)
             form->MediaProblemTimerTimer();
         form->SetCameraOn(false);

@@ -566,9 +566,24 @@ private slots:
         animation.Tick();
         form->ShowLoading(true); // already running: it goes on where it is
         QCOMPARE(animation.frame(), 1);
+        QVERIFY(animation.timer().isActive());
         form->ShowLoading(false);
         QVERIFY(!form->LoadingCircle->isVisible());
         QVERIFY(animation.Running());
+
+        // Started, but its timer runs only while the indicator is on screen; it goes on where it
+        // was when shown again.
+        QVERIFY(!animation.timer().isActive());
+        form->ShowLoading(true);
+        QVERIFY(animation.timer().isActive());
+        QCOMPARE(animation.frame(), 1);
+        form->hide();
+        QVERIFY(!animation.timer().isActive());
+        QVERIFY(animation.Running());
+        form->show();
+        QVERIFY(animation.timer().isActive());
+        form->ShowLoading(false);
+        QVERIFY(!animation.timer().isActive());
     }
 
     // The address hint shows once the pointer has rested over a listed room's name for two ticks,
