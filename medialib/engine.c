@@ -36,20 +36,14 @@ static GMainContext* g_context;
 static GMainLoop* g_loop;
 static GQueue g_queue = G_QUEUE_INIT;
 static gboolean g_drainQueued;
-static gboolean g_audioMade;
 
-/* The sound server's watch, under g_soundLock: users restart their sound server (to mend a
- * Bluetooth headset, say), and a new server knows nothing of the devices made on the old one.
- * While the devices are wanted (from gstzeq_audio_init to the release) a thread of its own looks
- * every second whether they are still there and makes them again on a server that lacks them;
- * the streams that were on are then taken up again at once. It has a thread of its own because a
- * server that hangs holds each look for seconds, which must hold up no stream. */
-#define SOUND_WATCH_US G_USEC_PER_SEC
-static GMutex g_soundLock;
-static GCond g_soundCond;
-static GThread* g_soundThread;
-static gboolean g_soundStop;
-static GMutex g_soundMakeLock; /* one make or removal at a time */
+/* A sound stream's handing back of the virtual devices (CMD_SOUND_LET_GO), awaited by the sound
+ * server's watch: the newest one carried out, under g_letGoLock. */
+#define LET_GO_WAIT_US (2 * G_USEC_PER_SEC)
+static GMutex g_letGoLock;
+static GCond g_letGoCond;
+static gint g_letGoAsked;
+static gint g_letGoDone;
 
 /* The engine is started while the application itself is still starting, and loading GStreamer
  * beside it (libraries, the plug-in registry) slows that start down. So the engine's thread
@@ -123,6 +117,11 @@ int tarnic_engine_problem(int32_t* code, char* text, size_t size) {
         if (g_problems[i].code != 0 && (!newest || g_problems[i].seq > newest->seq))
             newest = &g_problems[i];
     }
+    /* While the sound is lost, what the microphone and speaker meet is its consequence: the loss
+     * is what is told until the sound is back. */
+    if (newest && (newest == &g_problems[SLOT_MIC] || newest == &g_problems[SLOT_SPEAKER]) &&
+        g_problems[SLOT_AUDIO].code == CODE_SOUND_LOST)
+        newest = &g_problems[SLOT_AUDIO];
     if (newest) {
         if (code)
             *code = newest->code;
@@ -160,8 +159,7 @@ static const TarnicFront g_front = {
     .epoch = epochOf,
     .frameSeen = frameSeen,
     .streamEnded = streamEnded,
-    .hasSoundSink = tarnic_audio_has_sink,
-    .hasSoundSource = tarnic_audio_has_source,
+    .soundReady = tarnic_sound_ready,
 };
 
 /* --- the GStreamer half -------------------------------------------------------------------- */
@@ -246,6 +244,12 @@ static gboolean run(Command* c) {
     const TarnicGst* gst = ensureGst();
     if (gst)
         gst->run(c);
+    if (c->type == CMD_SOUND_LET_GO) {
+        g_mutex_lock(&g_letGoLock);
+        g_letGoDone = c->epoch;
+        g_cond_broadcast(&g_letGoCond);
+        g_mutex_unlock(&g_letGoLock);
+    }
     return TRUE;
 }
 
@@ -338,6 +342,11 @@ static void stopThread(void) {
             g_free(left);
         g_main_loop_unref(g_loop);
         g_main_context_unref(g_context);
+        /* No stream is left to let go of the sound devices: whoever waits for that waits no more. */
+        g_mutex_lock(&g_letGoLock);
+        g_letGoDone = g_atomic_int_get(&g_letGoAsked);
+        g_cond_broadcast(&g_letGoCond);
+        g_mutex_unlock(&g_letGoLock);
         g_loop = NULL;
         g_context = NULL;
         g_drainQueued = FALSE;
@@ -432,113 +441,67 @@ void tarnic_engine_speaker_off(void) {
     postIfRunning(command(CMD_STREAM_OFF, KIND_SPEAKER, NULL));
 }
 
-/* Makes the devices; 1 when they stand. */
-static int makeSoundDevices(void) {
-    char error[512] = "";
-    g_mutex_lock(&g_soundMakeLock);
-    const int made = tarnic_audio_make(error, sizeof error);
-    g_mutex_unlock(&g_soundMakeLock);
-    if (made > 0) {
-        g_mutex_lock(&g_lock);
-        g_audioMade = TRUE;
-        g_mutex_unlock(&g_lock);
+/* --- the sound server's watch (vaudio.c), on its own thread ----------------------------- */
+
+static void soundState(TarnicSoundState state, const char* text) {
+    switch (state) {
+    case TARNIC_SOUND_STANDING:
         problemClear(SLOT_AUDIO);
-        return 1;
+        break;
+    case TARNIC_SOUND_NO_SERVER:
+        problemSetText(SLOT_AUDIO, CODE_SOUND_SERVER, text);
+        break;
+    case TARNIC_SOUND_REFUSED:
+        problemSetText(SLOT_AUDIO, CODE_SOUND_DEVICES, text);
+        break;
+    case TARNIC_SOUND_LOST:
+        problemSetText(SLOT_AUDIO, CODE_SOUND_LOST, text);
+        break;
     }
-    problemSet(SLOT_AUDIO, made < 0 ? CODE_SOUND_SERVER : CODE_SOUND_DEVICES,
-               "virtual microphone and speaker not made: %s", error);
-    return 0;
 }
 
-/* One look at the server: devices that are missing on a server that answers are made again, and
- * the streams that wait for them are told. A server that is gone is told as such. */
-static void watchSound(void) {
-    char error[512] = "";
-    const int present = tarnic_audio_check(error, sizeof error);
-    if (present == 1)
+/* The streams that wait for the devices start now rather than at their next retry. */
+static void soundBack(void) {
+    Command* c = g_new0(Command, 1);
+    c->type = CMD_SOUND_BACK;
+    postIfRunning(c);
+}
+
+/* Waits (a bounded while: an engine held up elsewhere must not hold the watch for good) until the
+ * engine's sound streams let go of the devices. */
+static void soundLetGo(void) {
+    g_mutex_lock(&g_lock);
+    const gboolean running = g_thread != NULL;
+    g_mutex_unlock(&g_lock);
+    if (!running)
         return;
-    if (present < 0) {
-        int32_t code = 0;
-        char text[sizeof g_problems[0].text] = "";
-        g_mutex_lock(&g_problemLock);
-        code = g_problems[SLOT_AUDIO].code;
-        g_mutex_unlock(&g_problemLock);
-        if (code != CODE_SOUND_SERVER) { /* told once, not at every look */
-            snprintf(text, sizeof text, "virtual microphone and speaker gone: %s", error);
-            problemSetText(SLOT_AUDIO, CODE_SOUND_SERVER, text);
-        }
-        return;
-    }
-    if (makeSoundDevices()) {
-        Command* c = g_new0(Command, 1);
-        c->type = CMD_SOUND_BACK;
-        postIfRunning(c);
-    }
-}
-
-static gpointer soundThreadMain(gpointer data) {
-    (void)data;
-    g_mutex_lock(&g_soundLock);
-    while (!g_soundStop) {
-        const gint64 next = g_get_monotonic_time() + SOUND_WATCH_US;
-        while (!g_soundStop && g_cond_wait_until(&g_soundCond, &g_soundLock, next))
-            ;
-        if (g_soundStop)
-            break;
-        g_mutex_unlock(&g_soundLock);
-        watchSound();
-        g_mutex_lock(&g_soundLock);
-    }
-    g_mutex_unlock(&g_soundLock);
-    return NULL;
-}
-
-static void startSoundWatch(void) {
-    g_mutex_lock(&g_soundLock);
-    if (!g_soundThread) {
-        g_soundStop = FALSE;
-        g_soundThread = g_thread_new("tarnic-sound", soundThreadMain, NULL);
-    }
-    g_mutex_unlock(&g_soundLock);
-}
-
-static void stopSoundWatch(void) {
-    g_mutex_lock(&g_soundLock);
-    GThread* thread = g_soundThread;
-    g_soundThread = NULL;
-    g_soundStop = TRUE;
-    g_cond_broadcast(&g_soundCond);
-    g_mutex_unlock(&g_soundLock);
-    if (thread)
-        g_thread_join(thread);
+    Command* c = g_new0(Command, 1);
+    c->type = CMD_SOUND_LET_GO;
+    c->epoch = g_atomic_int_add(&g_letGoAsked, 1) + 1;
+    const gint asked = c->epoch;
+    post(c);
+    const gint64 until = g_get_monotonic_time() + LET_GO_WAIT_US;
+    g_mutex_lock(&g_letGoLock);
+    while (g_letGoDone - asked < 0 && g_cond_wait_until(&g_letGoCond, &g_letGoLock, until))
+        ;
+    g_mutex_unlock(&g_letGoLock);
 }
 
 void tarnic_engine_audio_init(void) {
-    makeSoundDevices();
-    /* Also when no server answered yet: one that starts later gets the devices. */
-    startSoundWatch();
+    static const TarnicSoundHooks hooks = {.state = soundState, .letGo = soundLetGo, .back = soundBack};
+    /* Also when no server answers yet: one that starts later gets the devices. */
+    tarnic_sound_start(&hooks);
 }
 
 int tarnic_engine_device_from_uid(const char* uid) {
     if (!uid || strcmp(uid, "ZEQ2ch_UID") != 0)
         return 0;
-    char error[256];
-    return tarnic_audio_has_sink(TARNIC_SPEAKER_SINK, error, sizeof error) == 1;
+    return tarnic_sound_ready(NULL, 0);
 }
 
 void tarnic_engine_release(void) {
-    stopSoundWatch();
     stopThread();
-    g_mutex_lock(&g_lock);
-    const gboolean made = g_audioMade;
-    g_audioMade = FALSE;
-    g_mutex_unlock(&g_lock);
-    if (made) {
-        char error[512];
-        g_mutex_lock(&g_soundMakeLock);
-        tarnic_audio_remove(error, sizeof error);
-        g_mutex_unlock(&g_soundMakeLock);
-    }
+    tarnic_sound_stop();
     for (int i = 0; i < SLOT_COUNT; ++i)
         problemClear((Slot)i);
 }
@@ -554,6 +517,6 @@ uint64_t tarnic_engine_timestamp(int index) {
 
 /* Unloading the library without a release must not leave our thread running code that is gone. */
 __attribute__((destructor)) static void atUnload(void) {
-    stopSoundWatch();
     stopThread();
+    tarnic_sound_stop();
 }

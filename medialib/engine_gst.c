@@ -862,7 +862,9 @@ static GstElement* buildMic(Stream* s, const char** missing) {
     GstCaps* caps = gst_caps_from_string("audio/x-raw,rate=48000,channels=2");
     g_object_set(e[CAPS], "caps", caps, NULL);
     gst_caps_unref(caps);
-    g_object_set(e[SINK], "device", TARNIC_MIC_FEED_SINK, "client-name", "Lumiroom RQ Assist", "buffer-time",
+    char device[96];
+    tarnic_audio_name(device, sizeof device, TARNIC_MIC_FEED_SINK, NULL);
+    g_object_set(e[SINK], "device", device, "client-name", "Lumiroom RQ Assist", "buffer-time",
                  (gint64)100000, "latency-time", (gint64)10000, NULL);
     GstElement* pipeline = pipelineNew(s);
     gst_bin_add_many(GST_BIN(pipeline), e[SRC], e[DEC], e[CONVERT], e[RESAMPLE], e[CAPS], e[SINK], NULL);
@@ -879,7 +881,9 @@ static GstElement* buildSpeaker(Stream* s, const char** missing) {
     GstElement* e[COUNT];
     if ((*missing = makeAll(names, e, COUNT)))
         return NULL;
-    g_object_set(e[SRC], "device", TARNIC_SPEAKER_MONITOR, "client-name", "Lumiroom RQ Assist", "buffer-time",
+    char device[96];
+    tarnic_audio_name(device, sizeof device, TARNIC_SPEAKER_SINK, TARNIC_MONITOR_SUFFIX);
+    g_object_set(e[SRC], "device", device, "client-name", "Lumiroom RQ Assist", "buffer-time",
                  (gint64)40000, "latency-time", (gint64)10000, NULL);
     GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16BE,rate=48000,channels=2");
     g_object_set(e[CAPS], "caps", caps, NULL);
@@ -909,10 +913,7 @@ static void streamStart(Stream* s) {
         /* The pulse elements leave a thread behind when they cannot open their device, so the
          * device is looked up first. */
         char error[512] = "";
-        const int present = s->kind == KIND_MIC
-                                ? g_front->hasSoundSink(TARNIC_MIC_FEED_SINK, error, sizeof error)
-                                : g_front->hasSoundSource(TARNIC_SPEAKER_MONITOR, error, sizeof error);
-        if (present != 1) {
+        if (!g_front->soundReady(error, sizeof error)) {
             streamFail(s, FAIL_SOUND, error);
             return;
         }
@@ -1131,6 +1132,19 @@ static void run(const Command* c) {
                     speakerStart(s);
                 else
                     streamStart(s);
+            }
+        }
+        break;
+    case CMD_SOUND_LET_GO:
+        /* Gone with the devices, a stream would be moved to the desktop's own devices: the room's
+         * voice to the laptop's speakers, the laptop's microphone to the room. They wait for the
+         * devices' return instead. */
+        for (int k = KIND_MIC; k <= KIND_SPEAKER; ++k) {
+            Stream* s = &g_streams[k];
+            if (s->on && s->pipeline && !superseded(s)) {
+                streamTeardown(s);
+                s->healthy = FALSE;
+                scheduleRetry(s);
             }
         }
         break;
