@@ -288,6 +288,12 @@ public:
                QTest::qWaitFor([] { return pactl({"list", "clients"}).contains("\"wireplumber\""); }, 20000);
     }
 
+    // Stops (SIGSTOP) or resumes the process that answers pulse clients: a hung server.
+    void hang(bool hung) {
+        QProcess& answering = m_kind == Pulse ? m_server : m_pulse;
+        ::kill(static_cast<pid_t>(answering.processId()), hung ? SIGSTOP : SIGCONT);
+    }
+
     // Restarts the session manager alone, as users do to mend a Bluetooth headset.
     bool restartSessionManager() {
         m_manager.terminate();

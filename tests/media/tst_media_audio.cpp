@@ -245,6 +245,22 @@ private slots:
         QCOMPARE(clients.count("application.name = \"Lumiroom RQ Assist\""), 1);
     }
 
+    // A server that hangs holds up none of the library's callers: the start and the look-up by
+    // UID return at once, and the release gives up on it within about a second. Once it answers
+    // again the devices stand again.
+    void hungServerHoldsUpNoCaller() {
+        startAudio();
+        m_server.hang(true);
+        QVERIFY(media::Timed([] { QCOMPARE(get_device_from_uid("ZEQ2ch_UID"), 1); }) < 1000);
+        QVERIFY(media::Timed([] { gstzeq_release(); }) < 2500);
+        QVERIFY(media::Timed([] { gstzeq_audio_init(); }) < 1000);
+        QVERIFY(media::Timed([] { QCOMPARE(get_device_from_uid("ZEQ2ch_UID"), 0); }) < 1000);
+        QVERIFY(media::Timed([] { gstzeq_release(); }) < 2500);
+        m_server.hang(false);
+        startAudio();
+        QCOMPARE(ModulesOf(QCoreApplication::applicationPid()).size(), 3);
+    }
+
     // The room's tone is what programs recording "Lumiroom Microphone" hear, and only while the
     // microphone is on.
     void roomMicrophoneReachesTheVirtualMicrophone() {
