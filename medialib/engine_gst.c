@@ -910,8 +910,9 @@ static void streamStart(Stream* s) {
     if (isVideo(s))
         outputEnsure((int)s->kind, s->width, s->height, s->fps, TRUE);
     if (!isVideo(s)) {
-        /* The pulse elements leave a thread behind when they cannot open their device, so the
-         * device is looked up first. */
+        /* The pulse elements leave a thread behind when they cannot open their device, so they
+         * start only while the sound watch sees the devices standing (it asks the server itself;
+         * the engine never waits for it). */
         char error[512] = "";
         if (!g_front->soundReady(error, sizeof error)) {
             streamFail(s, FAIL_SOUND, error);
