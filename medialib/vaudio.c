@@ -421,9 +421,11 @@ static void look(Watch* w) {
         return;
     }
     /* A session manager that came after the devices may never link them: they are made anew,
-     * once it has set itself up. */
-    tell(w, TARNIC_SOUND_LOST, "virtual microphone and speaker carry no sound",
-         "the sound server's session manager restarted; making them again");
+     * once it has set itself up. Devices made before any session manager (the application
+     * started first) never carried sound, so nothing is lost then. */
+    if (w->managerAtMake != PA_INVALID_INDEX || w->told == TARNIC_SOUND_LOST)
+        tell(w, TARNIC_SOUND_LOST, "virtual microphone and speaker carry no sound",
+             "the sound server's session manager restarted; making them again");
     const pa_usec_t settled = w->managerSince + MANAGER_SETTLE_US;
     if (now() < settled) {
         w->lookDue = 1;
