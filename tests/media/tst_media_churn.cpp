@@ -76,6 +76,7 @@ private slots:
         QVERIFY(m_room.start({"--interval", "0", "--room", "--bind", "192.168.50.10"}));
         QCOMPARE(gstzeq_init("", ""), 1);
         gstzeq_audio_init();
+        QTRY_COMPARE_WITH_TIMEOUT(get_device_from_uid("ZEQ2ch_UID"), 1, 15000);
         QCOMPARE(gstzeq_errcode(), 0);
     }
 
