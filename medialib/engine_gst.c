@@ -88,7 +88,6 @@ typedef struct {
 typedef struct SoundRun {
     GstElement* pipeline; /* the sound thread's reference */
     Links* links;         /* handed over at the teardown */
-    Kind kind;
     gint dropped; /* torn down: a start not yet carried out is not */
     gint started; /* the start was carried out, whatever came of it */
 } SoundRun;
@@ -1026,7 +1025,6 @@ static void streamStart(Stream* s) {
     if (!isVideo(s)) {
         s->sound = g_new0(SoundRun, 1);
         s->sound->pipeline = gst_object_ref(pipeline);
-        s->sound->kind = s->kind;
         g_front->soundJob(soundStart, s->sound);
         return;
     }
