@@ -39,33 +39,21 @@ static GMainContext* g_context;
 static GMainLoop* g_loop;
 static GQueue g_queue = G_QUEUE_INIT;
 static gboolean g_drainQueued;
-static gboolean g_audioMade;
 
-/* The sound server's watch, under g_soundLock: users restart their sound server (to mend a
- * Bluetooth headset, say), and a new server knows nothing of the devices made on the old one.
- * While the devices are wanted (from gstzeq_audio_init to the release) a thread of its own looks
- * every second whether they are still there and makes them again on a server that lacks them;
- * the streams that were on are then taken up again at once. It has a thread of its own because a
- * server that hangs holds each look for seconds, which must hold up no stream. */
-#define SOUND_WATCH_US G_USEC_PER_SEC
-static GMutex g_soundLock;
-static GCond g_soundCond;
-static GThread* g_soundThread;
-static guint g_soundWatch;   /* bumped by every stop: a watcher started before it ends */
-static int g_soundWatchers;  /* alive, this one and any left to end on their own */
-static GMutex g_soundMakeLock; /* one make or removal at a time */
-static gint g_soundMade;       /* bumped by every make */
+/* A sound stream's handing back of the virtual devices (CMD_SOUND_LET_GO), awaited by the sound
+ * server's watch: the newest one carried out, under g_letGoLock. */
+#define LET_GO_WAIT_US (2 * G_USEC_PER_SEC)
+static GMutex g_letGoLock;
+static GCond g_letGoCond;
+static gint g_letGoAsked;
+static gint g_letGoDone;
 
-/* A look at a server that hangs takes seconds; a release waits this long for the watcher and
- * leaves it to end on its own after that. */
-#define SOUND_WATCH_STOP_US (G_USEC_PER_SEC / 2)
-
-/* The sound thread, under g_jobLock: where the sound streams start and stop and where the
- * release removes the devices. While the sound server hangs, the pulse elements' state changes
- * (and a caps query that reaches them) wait until it answers again, for minutes if need be; here
- * they wait in order and hold up neither a video command nor a release. A release waits for the
- * jobs only while they move on: a job that has run for a second waits for a server that hangs,
- * and the thread finishes the jobs on its own once the server answers. */
+/* The sound thread, under g_jobLock: where the sound streams start and stop, and where a let-go
+ * is told done once their pipelines stopped. While the sound server hangs, the pulse elements'
+ * state changes (and a caps query that reaches them) wait until it answers again, for minutes if
+ * need be; here they wait in order and hold up neither a video command nor a release. A release
+ * waits for the jobs only while they move on: a job that has run for a second waits for a server
+ * that hangs, and the thread finishes the jobs on its own once the server answers. */
 #define SOUND_JOB_STUCK_US G_USEC_PER_SEC
 typedef struct {
     void (*run)(gpointer data);
@@ -151,6 +139,11 @@ int tarnic_engine_problem(int32_t* code, char* text, size_t size) {
         if (g_problems[i].code != 0 && (!newest || g_problems[i].seq > newest->seq))
             newest = &g_problems[i];
     }
+    /* While the sound is lost, what the microphone and speaker meet is its consequence: the loss
+     * is what is told until the sound is back. */
+    if (newest && (newest == &g_problems[SLOT_MIC] || newest == &g_problems[SLOT_SPEAKER]) &&
+        g_problems[SLOT_AUDIO].code == CODE_SOUND_LOST)
+        newest = &g_problems[SLOT_AUDIO];
     if (newest) {
         if (code)
             *code = newest->code;
@@ -266,8 +259,7 @@ static const TarnicFront g_front = {
     .epoch = epochOf,
     .frameSeen = frameSeen,
     .streamEnded = streamEnded,
-    .hasSoundSink = tarnic_audio_has_sink,
-    .hasSoundSource = tarnic_audio_has_source,
+    .soundReady = tarnic_sound_ready,
     .soundJob = soundJob,
 };
 
@@ -358,6 +350,16 @@ int tarnic_engine_init(const char* pluginDir, const char* pluginScanner) {
 
 /* --- the engine's thread and its queue --------------------------------------------------- */
 
+/* On the sound thread: the sound streams have let go of the devices, up to let-go `data`. */
+static void letGoDone(gpointer data) {
+    const gint done = GPOINTER_TO_INT(data);
+    g_mutex_lock(&g_letGoLock);
+    if (done - g_letGoDone > 0)
+        g_letGoDone = done;
+    g_cond_broadcast(&g_letGoCond);
+    g_mutex_unlock(&g_letGoLock);
+}
+
 static gboolean run(Command* c) {
     if (c->type == CMD_STOP) {
         /* Without GStreamer begun nothing was built, so there is nothing to stop either. */
@@ -369,6 +371,8 @@ static gboolean run(Command* c) {
     const TarnicGst* gst = ensureGst();
     if (gst)
         gst->run(c);
+    if (c->type == CMD_SOUND_LET_GO) /* once the sound thread has stopped the streams' pipelines */
+        soundJob(letGoDone, GINT_TO_POINTER(c->epoch));
     return TRUE;
 }
 
@@ -461,6 +465,11 @@ static void stopThread(void) {
             g_free(left);
         g_main_loop_unref(g_loop);
         g_main_context_unref(g_context);
+        /* No stream is left to let go of the sound devices: whoever waits for that waits no more. */
+        g_mutex_lock(&g_letGoLock);
+        g_letGoDone = g_atomic_int_get(&g_letGoAsked);
+        g_cond_broadcast(&g_letGoCond);
+        g_mutex_unlock(&g_letGoLock);
         g_loop = NULL;
         g_context = NULL;
         g_drainQueued = FALSE;
@@ -555,138 +564,70 @@ void tarnic_engine_speaker_off(void) {
     postIfRunning(command(CMD_STREAM_OFF, KIND_SPEAKER, NULL));
 }
 
-/* Makes the devices; 1 when they stand. */
-static int makeSoundDevices(void) {
-    char error[512] = "";
-    g_mutex_lock(&g_soundMakeLock);
-    g_atomic_int_inc(&g_soundMade);
-    const int made = tarnic_audio_make(error, sizeof error);
-    g_mutex_unlock(&g_soundMakeLock);
-    if (made > 0) {
-        g_mutex_lock(&g_lock);
-        g_audioMade = TRUE;
-        g_mutex_unlock(&g_lock);
+/* --- the sound server's watch (vaudio.c), on its own thread ----------------------------- */
+
+static void soundState(TarnicSoundState state, const char* text) {
+    switch (state) {
+    case TARNIC_SOUND_STANDING:
         problemClear(SLOT_AUDIO);
-        return 1;
+        break;
+    case TARNIC_SOUND_NO_SERVER:
+        problemSetText(SLOT_AUDIO, CODE_SOUND_SERVER, text);
+        break;
+    case TARNIC_SOUND_REFUSED:
+        problemSetText(SLOT_AUDIO, CODE_SOUND_DEVICES, text);
+        break;
+    case TARNIC_SOUND_LOST:
+        problemSetText(SLOT_AUDIO, CODE_SOUND_LOST, text);
+        break;
     }
-    problemSet(SLOT_AUDIO, made < 0 ? CODE_SOUND_SERVER : CODE_SOUND_DEVICES,
-               "virtual microphone and speaker not made: %s", error);
-    return 0;
 }
 
-/* One look at the server: devices that are missing on a server that answers are made again, and
- * the streams that wait for them are told. A server that is gone is told as such. */
-static void watchSound(guint watch) {
-    char error[512] = "";
-    const int present = tarnic_audio_check(error, sizeof error);
-    if (present == 1) {
-        problemClearCode(SLOT_AUDIO, CODE_SOUND_SERVER); /* it answers again */
+/* The streams that wait for the devices start now rather than at their next retry. */
+static void soundBack(void) {
+    Command* c = g_new0(Command, 1);
+    c->type = CMD_SOUND_BACK;
+    postIfRunning(c);
+}
+
+/* Waits (a bounded while: an engine held up elsewhere must not hold the watch for good) until the
+ * engine's sound streams let go of the devices. */
+static void soundLetGo(void) {
+    g_mutex_lock(&g_lock);
+    const gboolean running = g_thread != NULL;
+    g_mutex_unlock(&g_lock);
+    if (!running)
         return;
-    }
-    if (present < 0) {
-        int32_t code = 0;
-        char text[sizeof g_problems[0].text] = "";
-        g_mutex_lock(&g_problemLock);
-        code = g_problems[SLOT_AUDIO].code;
-        g_mutex_unlock(&g_problemLock);
-        if (code != CODE_SOUND_SERVER) { /* told once, not at every look */
-            snprintf(text, sizeof text, "virtual microphone and speaker gone: %s", error);
-            problemSetText(SLOT_AUDIO, CODE_SOUND_SERVER, text);
-        }
-        return;
-    }
-    /* A release while the look took its time wants no devices any more. */
-    g_mutex_lock(&g_soundLock);
-    const gboolean stopped = watch != g_soundWatch;
-    g_mutex_unlock(&g_soundLock);
-    if (!stopped && makeSoundDevices()) {
-        Command* c = g_new0(Command, 1);
-        c->type = CMD_SOUND_BACK;
-        postIfRunning(c);
-    }
-}
-
-static gpointer soundThreadMain(gpointer data) {
-    const guint watch = GPOINTER_TO_UINT(data);
-    g_mutex_lock(&g_soundLock);
-    while (watch == g_soundWatch) {
-        const gint64 next = g_get_monotonic_time() + SOUND_WATCH_US;
-        while (watch == g_soundWatch && g_cond_wait_until(&g_soundCond, &g_soundLock, next))
-            ;
-        if (watch != g_soundWatch)
-            break;
-        g_mutex_unlock(&g_soundLock);
-        watchSound(watch);
-        g_mutex_lock(&g_soundLock);
-    }
-    --g_soundWatchers;
-    g_cond_broadcast(&g_soundCond);
-    g_mutex_unlock(&g_soundLock);
-    return NULL;
-}
-
-static void startSoundWatch(void) {
-    g_mutex_lock(&g_soundLock);
-    if (!g_soundThread) {
-        ++g_soundWatchers;
-        g_soundThread = g_thread_new("tarnic-sound", soundThreadMain, GUINT_TO_POINTER(g_soundWatch));
-    }
-    g_mutex_unlock(&g_soundLock);
-}
-
-/* A watcher in the middle of a look at a server that hangs is left to end on its own. */
-static void stopSoundWatch(void) {
-    g_mutex_lock(&g_soundLock);
-    GThread* thread = g_soundThread;
-    g_soundThread = NULL;
-    ++g_soundWatch;
-    g_cond_broadcast(&g_soundCond);
-    const gint64 until = g_get_monotonic_time() + SOUND_WATCH_STOP_US;
-    while (thread && g_soundWatchers > 0 && g_cond_wait_until(&g_soundCond, &g_soundLock, until))
+    Command* c = g_new0(Command, 1);
+    c->type = CMD_SOUND_LET_GO;
+    c->epoch = g_atomic_int_add(&g_letGoAsked, 1) + 1;
+    const gint asked = c->epoch;
+    post(c);
+    const gint64 until = g_get_monotonic_time() + LET_GO_WAIT_US;
+    g_mutex_lock(&g_letGoLock);
+    while (g_letGoDone - asked < 0 && g_cond_wait_until(&g_letGoCond, &g_letGoLock, until))
         ;
-    const gboolean ended = g_soundWatchers == 0;
-    g_mutex_unlock(&g_soundLock);
-    if (thread && ended) {
-        g_thread_join(thread);
-    } else if (thread) {
-        keepLoaded();
-        g_thread_unref(thread);
-    }
+    g_mutex_unlock(&g_letGoLock);
 }
 
 void tarnic_engine_audio_init(void) {
-    makeSoundDevices();
-    /* Also when no server answered yet: one that starts later gets the devices. */
-    startSoundWatch();
+    static const TarnicSoundHooks hooks = {.state = soundState, .letGo = soundLetGo, .back = soundBack};
+    /* Also when no server answers yet: one that starts later gets the devices. */
+    tarnic_sound_start(&hooks);
 }
 
 int tarnic_engine_device_from_uid(const char* uid) {
     if (!uid || strcmp(uid, "ZEQ2ch_UID") != 0)
         return 0;
-    char error[256];
-    return tarnic_audio_has_sink(TARNIC_SPEAKER_SINK, error, sizeof error) == 1;
-}
-
-/* On the sound thread, after the streams' teardowns: unless devices were made again since. */
-static void removeSoundDevices(gpointer data) {
-    char error[512];
-    g_mutex_lock(&g_soundMakeLock);
-    if (g_atomic_int_get(&g_soundMade) == GPOINTER_TO_INT(data))
-        tarnic_audio_remove(error, sizeof error);
-    g_mutex_unlock(&g_soundMakeLock);
+    return tarnic_sound_ready(NULL, 0);
 }
 
 void tarnic_engine_release(void) {
-    stopSoundWatch();
     stopThread();
-    g_mutex_lock(&g_lock);
-    const gboolean made = g_audioMade;
-    g_audioMade = FALSE;
-    g_mutex_unlock(&g_lock);
-    if (made) {
-        soundJob(removeSoundDevices, GINT_TO_POINTER(g_atomic_int_get(&g_soundMade)));
-    }
+    /* The sound streams stop before their devices go, or the server would move them to the
+     * desktop's own devices meanwhile. */
     finishSoundJobs();
+    tarnic_sound_stop();
     for (int i = 0; i < SLOT_COUNT; ++i)
         problemClear((Slot)i);
 }
@@ -702,7 +643,7 @@ uint64_t tarnic_engine_timestamp(int index) {
 
 /* Unloading the library without a release must not leave our thread running code that is gone. */
 __attribute__((destructor)) static void atUnload(void) {
-    stopSoundWatch();
     stopThread();
     finishSoundJobs();
+    tarnic_sound_stop();
 }

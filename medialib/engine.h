@@ -36,9 +36,11 @@ void tarnic_engine_mic_off(void);
 void tarnic_engine_speaker_on(const char* host, int port);
 void tarnic_engine_speaker_off(void);
 
-/* Makes the virtual microphone and speaker (on the caller's thread, bounded by a few seconds). */
+/* Starts the sound server's watch, which makes the virtual microphone and speaker and keeps them
+ * (on its own thread: returns at once). */
 void tarnic_engine_audio_init(void);
-/* 1 when the device with that UID is present on the sound server, 0 otherwise. */
+/* 1 when the device with that UID is this run's and stands on the sound server (as the watch last
+ * saw it), 0 otherwise. */
 int tarnic_engine_device_from_uid(const char* uid);
 
 /* Stops every stream and output, ends the engine's thread and removes the virtual sound

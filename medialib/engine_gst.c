@@ -89,7 +89,6 @@ typedef struct {
 typedef struct SoundRun {
     GstElement* pipeline; /* the sound thread's reference */
     Links* links;         /* handed over at the teardown */
-    Kind kind;
     gint dropped; /* torn down: a start not yet carried out is not */
     gint started; /* the start was carried out, whatever came of it */
 } SoundRun;
@@ -720,15 +719,12 @@ static void tellStart(SoundRun* run, const char* what, const char* detail) {
 static void soundStart(gpointer data) {
     SoundRun* run = data;
     if (!g_atomic_int_get(&run->dropped)) {
-        /* The pulse elements leave a thread behind when they cannot open their device, so the
-         * device is looked up first. */
+        /* The devices may have gone while the start waited its turn (see streamStart). */
         char error[512] = "";
-        const int present = run->kind == KIND_MIC
-                                ? g_front->hasSoundSink(TARNIC_MIC_FEED_SINK, error, sizeof error)
-                                : g_front->hasSoundSource(TARNIC_SPEAKER_MONITOR, error, sizeof error);
+        const int ready = g_front->soundReady(error, sizeof error);
         if (g_atomic_int_get(&run->dropped))
             ;
-        else if (present != 1)
+        else if (!ready)
             tellStart(run, "tarnic-no-sound-device", error);
         else if (gst_element_set_state(run->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
             tellStart(run, "tarnic-not-started", "the pipeline did not start"); /* after its error */
@@ -991,7 +987,9 @@ static GstElement* buildMic(Stream* s, const char** missing) {
     GstCaps* caps = gst_caps_from_string("audio/x-raw,rate=48000,channels=2");
     g_object_set(e[CAPS], "caps", caps, NULL);
     gst_caps_unref(caps);
-    g_object_set(e[SINK], "device", TARNIC_MIC_FEED_SINK, "client-name", "Lumiroom RQ Assist", "buffer-time",
+    char device[96];
+    tarnic_audio_name(device, sizeof device, TARNIC_MIC_FEED_SINK, NULL);
+    g_object_set(e[SINK], "device", device, "client-name", "Lumiroom RQ Assist", "buffer-time",
                  (gint64)100000, "latency-time", (gint64)10000, NULL);
     GstElement* pipeline = pipelineNew(s);
     gst_bin_add_many(GST_BIN(pipeline), e[SRC], e[DEC], e[CONVERT], e[RESAMPLE], e[CAPS], e[SINK], NULL);
@@ -1008,7 +1006,9 @@ static GstElement* buildSpeaker(Stream* s, const char** missing) {
     GstElement* e[COUNT];
     if ((*missing = makeAll(names, e, COUNT)))
         return NULL;
-    g_object_set(e[SRC], "device", TARNIC_SPEAKER_MONITOR, "client-name", "Lumiroom RQ Assist", "buffer-time",
+    char device[96];
+    tarnic_audio_name(device, sizeof device, TARNIC_SPEAKER_SINK, TARNIC_MONITOR_SUFFIX);
+    g_object_set(e[SRC], "device", device, "client-name", "Lumiroom RQ Assist", "buffer-time",
                  (gint64)40000, "latency-time", (gint64)10000, NULL);
     GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16BE,rate=48000,channels=2");
     g_object_set(e[CAPS], "caps", caps, NULL);
@@ -1034,6 +1034,16 @@ static void streamStart(Stream* s) {
 
     if (isVideo(s))
         outputEnsure((int)s->kind, s->width, s->height, s->fps, TRUE);
+    if (!isVideo(s)) {
+        /* The pulse elements leave a thread behind when they cannot open their device, so they
+         * start only while the sound watch sees the devices standing (it asks the server itself;
+         * the engine never waits for it). */
+        char error[512] = "";
+        if (!g_front->soundReady(error, sizeof error)) {
+            streamFail(s, FAIL_SOUND, error);
+            return;
+        }
+    }
     const char* missing = NULL;
     GstElement* pipeline = isVideo(s)            ? buildVideo(s, &missing)
                            : s->kind == KIND_MIC ? buildMic(s, &missing)
@@ -1048,7 +1058,6 @@ static void streamStart(Stream* s) {
     if (!isVideo(s)) {
         s->sound = g_new0(SoundRun, 1);
         s->sound->pipeline = gst_object_ref(pipeline);
-        s->sound->kind = s->kind;
         g_front->soundJob(soundStart, s->sound);
         return;
     }
@@ -1259,6 +1268,19 @@ static void run(const Command* c) {
                     speakerStart(s);
                 else
                     streamStart(s);
+            }
+        }
+        break;
+    case CMD_SOUND_LET_GO:
+        /* Gone with the devices, a stream would be moved to the desktop's own devices: the room's
+         * voice to the laptop's speakers, the laptop's microphone to the room. They wait for the
+         * devices' return instead. */
+        for (int k = KIND_MIC; k <= KIND_SPEAKER; ++k) {
+            Stream* s = &g_streams[k];
+            if (s->on && s->pipeline && !superseded(s)) {
+                streamTeardown(s);
+                s->healthy = FALSE;
+                scheduleRetry(s);
             }
         }
         break;

@@ -32,6 +32,7 @@ enum {
     BASE_SPEAKER = 3400,
     CODE_SOUND_SERVER = 3501,
     CODE_SOUND_DEVICES = 3502,
+    CODE_SOUND_LOST = 3503,
     CODE_GSTREAMER = 3601,
 };
 
@@ -54,7 +55,8 @@ static inline Slot slotOf(Kind kind) {
     return slots[kind];
 }
 
-/* CMD_SOUND_BACK: the virtual sound devices were made again (the sound server restarted). */
+/* CMD_SOUND_BACK: the virtual sound devices were made again (the sound server restarted).
+ * CMD_SOUND_LET_GO: they are about to be made anew; the sound streams let go of them first. */
 typedef enum {
     CMD_OUTPUT_START,
     CMD_OUTPUT_STOP,
@@ -62,6 +64,7 @@ typedef enum {
     CMD_STREAM_ON,
     CMD_STREAM_OFF,
     CMD_SOUND_BACK,
+    CMD_SOUND_LET_GO,
     CMD_STOP
 } CommandType;
 
@@ -85,9 +88,8 @@ typedef struct {
     void (*frameSeen)(int index, uint64_t runningUs);
     /* The stream of output `index` stopped: the next one's running time counts on from here. */
     void (*streamEnded)(int index);
-    /* As tarnic_audio_has_sink and tarnic_audio_has_source. */
-    int (*hasSoundSink)(const char* name, char* error, size_t size);
-    int (*hasSoundSource)(const char* name, char* error, size_t size);
+    /* As tarnic_sound_ready: 1 when the virtual sound devices stand, without asking the server. */
+    int (*soundReady)(char* error, size_t size);
     /* Runs job(data) on the sound thread, after every job handed over before it. */
     void (*soundJob)(void (*job)(gpointer data), gpointer data);
 } TarnicFront;

@@ -59,19 +59,26 @@
  *                    since the library was loaded. It never goes back and grows exactly while
  *                    frames arrive; frames an output repeats on its own do not count.
  *   gstzeq_audio_init  makes, on the user's sound server (PulseAudio, or PipeWire through its
- *                    PulseAudio interface), the virtual speaker: a null sink "lumiroom_speaker"
+ *                    PulseAudio interface), the virtual speaker: a null sink "lumiroom_speaker_<pid>"
  *                    described "Lumiroom Speaker"; and the virtual microphone: a null sink
- *                    "lumiroom_mic_sink" ("Lumiroom Microphone Feed") with a remapped source
- *                    "lumiroom_mic" described "Lumiroom Microphone" over its monitor. Devices left
- *                    by a run that did not end properly are removed first. gstzeq_release removes
- *                    them. A server that is not running is told (3501), never started.
+ *                    "lumiroom_mic_sink_<pid>" ("Lumiroom Microphone Feed") with a remapped source
+ *                    "lumiroom_mic_<pid>" described "Lumiroom Microphone" over its monitor, where
+ *                    <pid> is this process's id (each module also carries "lumiroom.owner=<pid>"
+ *                    among the device's properties). Devices left by a run that has ended are
+ *                    removed first, never another running one's. It returns at once: one
+ *                    connection on a thread of its own makes the devices and keeps them (made
+ *                    again on a restarted server, and anew when PipeWire's session manager
+ *                    restarted, which leaves earlier devices linked to nothing), looking at the
+ *                    server only when the server tells of a change; without a server it tries
+ *                    again after growing pauses. gstzeq_release removes them. A server that is
+ *                    not running is told (3501), never started.
  *   gstzeq_micOn     plays the location's audio into the virtual microphone.
  *   gstzeq_speakerOn captures what is played into the virtual speaker and sends it to host:port
  *                    (a name is looked up first) as RTP over UDP: payload type 96, L16 (16-bit
  *                    big-endian linear PCM, RFC 3551), 48000 Hz, 2 channels, packets of at most
  *                    1400 bytes; SDP: a=rtpmap:96 L16/48000/2.
- *   get_device_from_uid  1 when the UID is "ZEQ2ch_UID" (the virtual speaker) and that device is
- *                    on the sound server, 0 otherwise.
+ *   get_device_from_uid  1 when the UID is "ZEQ2ch_UID" (the virtual speaker) and this run's
+ *                    devices stand on the sound server as the watch last saw them, 0 otherwise.
  *   gstzeq_init      starts GStreamer; a plug-in folder and scanner that exist (a bundled
  *                    GStreamer) are used, else the system's. Returns 1 at once: GStreamer's own
  *                    start (its libraries, its plug-in registry) runs on the engine's thread
@@ -90,7 +97,9 @@
  *     05 the stream ended or stalled (it is set up again)
  *     06 the sound device failed (server not running, virtual device missing)
  *     07 a GStreamer element is missing (a plug-in package is not installed)
- *   3501 the sound server is not reachable, 3502 it refused the virtual devices
+ *   3501 the sound server is not reachable, 3502 it refused the virtual devices, 3503 they carry
+ *     no sound any more (they are made anew; while this stands the microphone's and speaker's
+ *     own problems are not told)
  *   3601 GStreamer did not start
  * A stream's problem stands until that stream delivers again or is switched off.
  */

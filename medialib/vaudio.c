@@ -1,12 +1,26 @@
-/* Each call opens its own short connection and closes it again, so no sound-server thread or
- * connection outlives a call: the library can be unloaded at any moment. Modules stay loaded
- * after the connection closes, which is why a start sweeps up what an earlier run left. Every
- * module carries its maker's process id among its properties, so that the sweep takes only what
- * a run that has ended left, never the devices of another one still running. */
+/* The sound server's watch: one connection, on a thread of its own, for as long as the devices
+ * are wanted.
+ *
+ * Every call into libpulse that could wait for the server runs here, on the watch's thread, in
+ * its own main loop, each bounded by a deadline; callers only read what the watch last saw. The
+ * watch subscribes to the server's events and looks at the server only when one says that
+ * something changed (or when the connection came or went): a desktop's volume applets hear of
+ * us once, not every second. Without a server it tries again after growing pauses.
+ *
+ * Modules stay loaded after a connection closes, which is why a start sweeps up what an earlier
+ * run left. Every module carries its maker's process id among its properties, and every device
+ * name carries it too: the sweep takes only what a run that has ended left, and two runs on one
+ * server never address each other's devices.
+ *
+ * PipeWire's session manager links the devices to the sound graph; one that restarts on its own
+ * (WirePlumber 0.4) leaves devices made before it listed but linked to nothing. So the watch notes
+ * which session manager was there when it made the devices, and makes them anew for a new one. */
 #define _POSIX_C_SOURCE 200809L
 #include "vaudio.h"
 
 #include <errno.h>
+#include <glib.h>
+#include <limits.h>
 #include <pulse/pulseaudio.h>
 #include <signal.h>
 #include <stdint.h>
@@ -16,125 +30,147 @@
 #include <unistd.h>
 
 #define OWNER_PROPERTY "lumiroom.owner="
+#define CLIENT_NAME "Lumiroom RQ Assist"
 
-enum { CALL_TIMEOUT_US = 3000000, MAX_MODULES = 64 };
+enum {
+    CALL_TIMEOUT_US = 3000000,    /* one request */
+    CONNECT_TIMEOUT_US = 5000000, /* a server that accepts but never answers */
+    REMOVE_TIMEOUT_US = 1000000,  /* the removal at the end: a hung server holds up no quit */
+    SETTLE_US = 150000,           /* events come in bursts: one look after the burst */
+    MANAGER_SETTLE_US = 1000000,  /* a new session manager first sets itself up */
+    BUSY_RETRY_US = 1000000,      /* a look the server did not answer is tried again */
+    FIRST_RETRY_US = 500000,
+    MAX_RETRY_US = 16000000,
+    MAX_REFUSED_US = 60000000,
+    MAX_MODULES = 64,
+    NAME_SIZE = 96,
+};
+
+/* --- what callers read ------------------------------------------------------------------- */
+
+static GMutex g_lock;
+static GThread* g_thread;
+static gint g_stop;
+static pa_mainloop* g_loop; /* the watch's, to wake it; under g_lock */
+static TarnicSoundHooks g_hooks;
+static int g_ready;
+static char g_reason[512] = "virtual microphone and speaker not made yet";
+
+int tarnic_sound_ready(char* error, size_t size) {
+    g_mutex_lock(&g_lock);
+    const int ready = g_ready;
+    if (!ready && error && size)
+        snprintf(error, size, "%s", g_reason);
+    g_mutex_unlock(&g_lock);
+    return ready;
+}
+
+/* --- the watch's own state, on its thread only ------------------------------------------- */
 
 typedef struct {
     pa_mainloop* loop;
     pa_context* context;
-    pa_usec_t deadline;
-} Connection;
+    int ready;                  /* connected and subscribed */
+    int removing;               /* the last requests, at the stop */
+    pa_usec_t connectDeadline;
+    pa_usec_t nextConnect;
+    pa_usec_t retryUs;
+    int lookDue;
+    int clientsDue;
+    pa_usec_t lookAt;
+    uint32_t manager;           /* the session manager's client now, PA_INVALID_INDEX for none */
+    pa_usec_t managerSince;
+    pa_usec_t refusedUntil;     /* the server refused a device: no new try before this */
+    pa_usec_t refusedUs;
+    int made;                   /* the devices stood on this connection */
+    uint32_t managerAtMake;
+    int everStood;
+    int told;                   /* the state told last, -1 for none */
+    char names[3][NAME_SIZE];   /* this run's speaker, feed sink, microphone */
+} Watch;
 
-static void setError(char* error, size_t size, const char* what, const char* detail) {
-    if (error && size)
-        snprintf(error, size, "%s%s%s", what, detail && *detail ? ": " : "", detail ? detail : "");
-}
+enum { SPEAKER, FEED, MIC };
 
 static pa_usec_t now(void) {
     return pa_rtclock_now();
 }
 
-static int waitOperation(Connection* c, pa_operation* op) {
+static int stopAsked(void) {
+    return g_atomic_int_get(&g_stop);
+}
+
+/* `what` happened, for `reason` (what a stream that needs the devices is told). */
+static void tell(Watch* w, TarnicSoundState state, const char* what, const char* reason) {
+    char text[512];
+    snprintf(text, sizeof text, "%s%s%s", what, reason && *reason ? ": " : "", reason ? reason : "");
+    g_mutex_lock(&g_lock);
+    g_ready = state == TARNIC_SOUND_STANDING;
+    snprintf(g_reason, sizeof g_reason, "%s", reason && *reason ? reason : what);
+    g_mutex_unlock(&g_lock);
+    if (state == TARNIC_SOUND_STANDING)
+        w->everStood = 1;
+    if ((int)state == w->told && state != TARNIC_SOUND_REFUSED)
+        return;
+    w->told = (int)state;
+    if (g_hooks.state)
+        g_hooks.state(state, text);
+}
+
+static void serverGone(Watch* w, const char* detail) {
+    char reason[256];
+    snprintf(reason, sizeof reason, "sound server not reachable%s%s", detail && *detail ? ": " : "",
+             detail ? detail : "");
+    tell(w, TARNIC_SOUND_NO_SERVER,
+         w->everStood ? "virtual microphone and speaker gone" : "virtual microphone and speaker not made", reason);
+}
+
+/* One turn of the watch's loop, waiting at most `timeoutUs` (forever when negative). */
+static void iterate(Watch* w, long long timeoutUs) {
+    const int timeout = timeoutUs < 0 ? -1 : timeoutUs > INT_MAX ? INT_MAX : (int)timeoutUs;
+    if (pa_mainloop_prepare(w->loop, timeout) < 0 || pa_mainloop_poll(w->loop) < 0 ||
+        pa_mainloop_dispatch(w->loop) < 0)
+        g_usleep(10000); /* a loop that failed (it never does) must not spin */
+}
+
+static int contextGood(const Watch* w) {
+    return w->context && PA_CONTEXT_IS_GOOD(pa_context_get_state(w->context));
+}
+
+/* Waits for one request, until `deadline`; 1 when it was carried out. A stop cuts it short,
+ * except for the removal that the stop itself asks for. */
+static int waitOperation(Watch* w, pa_operation* op, pa_usec_t deadline) {
     if (!op)
         return 0;
     while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
         const pa_usec_t t = now();
-        if (t >= c->deadline || !PA_CONTEXT_IS_GOOD(pa_context_get_state(c->context))) {
+        if (t >= deadline || !contextGood(w) || (stopAsked() && !w->removing)) {
             pa_operation_cancel(op);
             pa_operation_unref(op);
             return 0;
         }
-        if (pa_mainloop_prepare(c->loop, (int)(c->deadline - t)) < 0 || pa_mainloop_poll(c->loop) < 0 ||
-            pa_mainloop_dispatch(c->loop) < 0)
-            break;
+        iterate(w, (long long)(deadline - t));
     }
     const int done = pa_operation_get_state(op) == PA_OPERATION_DONE;
     pa_operation_unref(op);
     return done;
 }
 
-static void closeConnection(Connection* c) {
-    if (c->context) {
-        pa_context_disconnect(c->context);
-        pa_context_unref(c->context);
-        c->context = NULL;
-    }
-    if (c->loop) {
-        pa_mainloop_free(c->loop);
-        c->loop = NULL;
-    }
-}
-
-static int openConnection(Connection* c, char* error, size_t size) {
-    memset(c, 0, sizeof *c);
-    c->deadline = now() + CALL_TIMEOUT_US;
-    c->loop = pa_mainloop_new();
-    if (!c->loop) {
-        setError(error, size, "sound server: no main loop", NULL);
-        return 0;
-    }
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Lumiroom RQ Assist");
-    c->context = pa_context_new_with_proplist(pa_mainloop_get_api(c->loop), "Lumiroom RQ Assist", props);
-    pa_proplist_free(props);
-    if (!c->context) {
-        setError(error, size, "sound server: no context", NULL);
-        closeConnection(c);
-        return 0;
-    }
-    /* A server that is not running is reported, never started behind the user's back. */
-    if (pa_context_connect(c->context, NULL, PA_CONTEXT_NOAUTOSPAWN, NULL) < 0) {
-        setError(error, size, "sound server not reachable", pa_strerror(pa_context_errno(c->context)));
-        closeConnection(c);
-        return 0;
-    }
-    for (;;) {
-        const pa_context_state_t state = pa_context_get_state(c->context);
-        if (state == PA_CONTEXT_READY)
-            return 1;
-        if (!PA_CONTEXT_IS_GOOD(state)) {
-            setError(error, size, "sound server not reachable", pa_strerror(pa_context_errno(c->context)));
-            closeConnection(c);
-            return 0;
-        }
-        const pa_usec_t t = now();
-        if (t >= c->deadline) {
-            setError(error, size, "sound server not reachable", "no answer");
-            closeConnection(c);
-            return 0;
-        }
-        if (pa_mainloop_prepare(c->loop, (int)(c->deadline - t)) < 0 || pa_mainloop_poll(c->loop) < 0 ||
-            pa_mainloop_dispatch(c->loop) < 0) {
-            setError(error, size, "sound server not reachable", "main loop failed");
-            closeConnection(c);
-            return 0;
-        }
-    }
-}
-
-/* --- our modules, found by the device names in their arguments ---------------------------- */
+/* --- our modules, by their owner and the device names in their arguments ----------------- */
 
 typedef struct {
-    int staleToo; /* besides this process's own modules, those whose maker has ended */
+    const Watch* watch;
+    int staleToo; /* besides this run's own modules, those whose maker has ended */
     uint32_t remap[MAX_MODULES];
     int remapCount;
     uint32_t sinks[MAX_MODULES];
     int sinkCount;
+    int own[3]; /* this run's devices found */
 } Found;
 
-/* The maker's process id; 0 for a module without one (an earlier version's), which counts as
- * left behind. */
+/* The maker's process id; 0 for a module without one (an earlier version's). */
 static long moduleOwner(const char* argument) {
     const char* p = argument ? strstr(argument, OWNER_PROPERTY) : NULL;
     return p ? strtol(p + strlen(OWNER_PROPERTY), NULL, 10) : 0;
-}
-
-static int sweeps(const Found* found, const char* argument) {
-    const long owner = moduleOwner(argument);
-    if (owner == (long)getpid())
-        return 1;
-    const int alive = owner > 0 && (kill((pid_t)owner, 0) == 0 || errno == EPERM);
-    return found->staleToo && !alive;
 }
 
 /* True when `argument` holds `key` followed by a blank or the end (so "x=a" does not match "x=ab"). */
@@ -150,21 +186,53 @@ static int hasArgument(const char* argument, const char* key) {
     return 0;
 }
 
+static int namesDevice(const char* argument, const char* key, const char* name) {
+    char wanted[NAME_SIZE + 32];
+    snprintf(wanted, sizeof wanted, "%s=%s", key, name);
+    return hasArgument(argument, wanted);
+}
+
+/* A device of some run of ours: it names its owner, or (an earlier version's) carries a stem
+ * name as it is. */
+static int ofOurs(const char* argument) {
+    return (argument && strstr(argument, OWNER_PROPERTY)) ||
+           hasArgument(argument, "sink_name=" TARNIC_SPEAKER_SINK) ||
+           hasArgument(argument, "sink_name=" TARNIC_MIC_FEED_SINK) ||
+           hasArgument(argument, "source_name=" TARNIC_MIC_SOURCE);
+}
+
 static void moduleInfo(pa_context* context, const pa_module_info* info, int eol, void* data) {
     (void)context;
     Found* found = data;
-    if (eol || !info || !sweeps(found, info->argument))
+    if (eol || !info || !info->name || !ofOurs(info->argument))
         return;
-    if (strcmp(info->name, "module-remap-source") == 0 &&
-        hasArgument(info->argument, "source_name=" TARNIC_MIC_SOURCE)) {
-        if (found->remapCount < MAX_MODULES)
-            found->remap[found->remapCount++] = info->index;
-    } else if (strcmp(info->name, "module-null-sink") == 0 &&
-               (hasArgument(info->argument, "sink_name=" TARNIC_MIC_FEED_SINK) ||
-                hasArgument(info->argument, "sink_name=" TARNIC_SPEAKER_SINK))) {
-        if (found->sinkCount < MAX_MODULES)
-            found->sinks[found->sinkCount++] = info->index;
+    const int remap = strcmp(info->name, "module-remap-source") == 0;
+    if (!remap && strcmp(info->name, "module-null-sink") != 0)
+        return;
+    const long owner = moduleOwner(info->argument);
+    if (owner == (long)getpid()) {
+        if (remap && namesDevice(info->argument, "source_name", found->watch->names[MIC]))
+            found->own[MIC] = 1;
+        else if (!remap && namesDevice(info->argument, "sink_name", found->watch->names[SPEAKER]))
+            found->own[SPEAKER] = 1;
+        else if (!remap && namesDevice(info->argument, "sink_name", found->watch->names[FEED]))
+            found->own[FEED] = 1;
+    } else {
+        const int alive = owner > 0 && (kill((pid_t)owner, 0) == 0 || errno == EPERM);
+        if (!found->staleToo || alive)
+            return;
     }
+    if (remap && found->remapCount < MAX_MODULES)
+        found->remap[found->remapCount++] = info->index;
+    else if (!remap && found->sinkCount < MAX_MODULES)
+        found->sinks[found->sinkCount++] = info->index;
+}
+
+static int listModules(Watch* w, Found* found, int staleToo, pa_usec_t deadline) {
+    memset(found, 0, sizeof *found);
+    found->watch = w;
+    found->staleToo = staleToo;
+    return waitOperation(w, pa_context_get_module_info_list(w->context, moduleInfo, found), deadline);
 }
 
 static void successDone(pa_context* context, int success, void* data) {
@@ -174,66 +242,48 @@ static void successDone(pa_context* context, int success, void* data) {
 }
 
 /* Unloads by index: unloading by name would take every other program's null sinks too. */
-static int sweep(Connection* c, int staleToo) {
+static int sweep(Watch* w, int staleToo, pa_usec_t deadline) {
     Found found;
-    memset(&found, 0, sizeof found);
-    found.staleToo = staleToo;
-    if (!waitOperation(c, pa_context_get_module_info_list(c->context, moduleInfo, &found)))
+    if (!listModules(w, &found, staleToo, deadline))
         return 0;
     /* The remapped source first: PipeWire leaves it dangling when its master goes first. */
     for (int i = 0; i < found.remapCount; ++i)
-        waitOperation(c, pa_context_unload_module(c->context, found.remap[i], successDone, NULL));
+        waitOperation(w, pa_context_unload_module(w->context, found.remap[i], successDone, NULL), deadline);
     for (int i = 0; i < found.sinkCount; ++i)
-        waitOperation(c, pa_context_unload_module(c->context, found.sinks[i], successDone, NULL));
+        waitOperation(w, pa_context_unload_module(w->context, found.sinks[i], successDone, NULL), deadline);
     return 1;
 }
 
 typedef struct {
     uint32_t index;
-    int done;
 } Loaded;
 
 static void indexDone(pa_context* context, uint32_t index, void* data) {
     (void)context;
     Loaded* loaded = data;
     loaded->index = index;
-    loaded->done = 1;
 }
 
-/* The argument with this process as the owner, first among the device's properties. */
-static void withOwner(char* out, size_t size, const char* argument) {
-    const char* at = strstr(argument, "_properties=\"");
-    if (!at) {
-        snprintf(out, size, "%s", argument);
-        return;
-    }
-    const int head = (int)(at - argument + strlen("_properties=\""));
-    snprintf(out, size, "%.*s" OWNER_PROPERTY "%ld %s", head, argument, (long)getpid(), argument + head);
-}
-
-static int load(Connection* c, const char* name, const char* argument, char* error, size_t size) {
-    Loaded loaded = {PA_INVALID_INDEX, 0};
-    char owned[1024];
-    withOwner(owned, sizeof owned, argument);
-    pa_operation* op = pa_context_load_module(c->context, name, owned, indexDone, &loaded);
-    if (!waitOperation(c, op) || loaded.index == PA_INVALID_INDEX) {
-        char detail[512];
-        snprintf(detail, sizeof detail, "%s %s", name, argument);
-        setError(error, size, "sound server refused a virtual device", detail);
+static int load(Watch* w, const char* argument, int remap, char* error, size_t size) {
+    Loaded loaded = {PA_INVALID_INDEX};
+    const char* name = remap ? "module-remap-source" : "module-null-sink";
+    pa_operation* op = pa_context_load_module(w->context, name, argument, indexDone, &loaded);
+    if (!waitOperation(w, op, now() + CALL_TIMEOUT_US) || loaded.index == PA_INVALID_INDEX) {
+        snprintf(error, size, "%s %s", name, argument);
         return 0;
     }
     return 1;
 }
 
-int tarnic_audio_make(char* error, size_t size) {
-    Connection c;
-    if (!openConnection(&c, error, size))
+/* Makes the three devices after sweeping what an ended run (or this one) left. 1 when they
+ * stand; 0 with the reason when the server refused, -1 when it did not answer. */
+static int make(Watch* w, char* error, size_t size) {
+    if (!sweep(w, 1, now() + CALL_TIMEOUT_US)) {
+        snprintf(error, size, "no answer");
         return -1;
-    int ok = sweep(&c, 1);
-    if (!ok)
-        setError(error, size, "sound server did not list its modules", NULL);
+    }
     /* Property values in single quotes inside double quotes: the one form that both PulseAudio
-     * and PipeWire read with the blanks kept.
+     * and PipeWire read with the blanks kept. The owner comes first among the properties.
      *
      * The devices must not become the desktop's default sound devices; above all the
      * microphone's feed sink must not, or every desktop sound would reach the meeting as the
@@ -243,95 +293,308 @@ int tarnic_audio_make(char* error, size_t size) {
      * one -1): below all of those, the feed sink lowest, the microphone above the sinks'
      * monitors. With no other device at all both servers still pick one of ours: then it is the
      * speaker and the microphone, never the feed. */
-    ok = ok && load(&c, "module-null-sink",
-                    "sink_name=" TARNIC_SPEAKER_SINK " rate=48000 channels=2 "
-                    "sink_properties=\"device.description='" TARNIC_SPEAKER_DESCRIPTION "' "
-                    "priority.session=" TARNIC_SPEAKER_PRIORITY "\"",
-                    error, size);
-    ok = ok && load(&c, "module-null-sink",
-                    "sink_name=" TARNIC_MIC_FEED_SINK " rate=48000 channels=2 "
-                    "sink_properties=\"device.description='" TARNIC_MIC_FEED_DESCRIPTION "' "
-                    "priority.session=" TARNIC_MIC_FEED_PRIORITY "\"",
-                    error, size);
-    ok = ok && load(&c, "module-remap-source",
-                    "master=" TARNIC_MIC_FEED_SINK ".monitor source_name=" TARNIC_MIC_SOURCE " "
-                    "source_properties=\"device.description='" TARNIC_MIC_DESCRIPTION "' "
-                    "priority.session=" TARNIC_MIC_PRIORITY "\"",
-                    error, size);
+    const long pid = (long)getpid();
+    char argument[1024];
+    snprintf(argument, sizeof argument,
+             "sink_name=%s rate=48000 channels=2 sink_properties=\"" OWNER_PROPERTY
+             "%ld device.description='" TARNIC_SPEAKER_DESCRIPTION "' priority.session=" TARNIC_SPEAKER_PRIORITY
+             "\"",
+             w->names[SPEAKER], pid);
+    int ok = load(w, argument, 0, error, size);
+    snprintf(argument, sizeof argument,
+             "sink_name=%s rate=48000 channels=2 sink_properties=\"" OWNER_PROPERTY
+             "%ld device.description='" TARNIC_MIC_FEED_DESCRIPTION
+             "' priority.session=" TARNIC_MIC_FEED_PRIORITY "\"",
+             w->names[FEED], pid);
+    ok = ok && load(w, argument, 0, error, size);
+    snprintf(argument, sizeof argument,
+             "master=%s" TARNIC_MONITOR_SUFFIX " source_name=%s source_properties=\"" OWNER_PROPERTY
+             "%ld device.description='" TARNIC_MIC_DESCRIPTION "' priority.session=" TARNIC_MIC_PRIORITY "\"",
+             w->names[FEED], w->names[MIC], pid);
+    ok = ok && load(w, argument, 1, error, size);
     if (!ok)
-        sweep(&c, 0); /* nothing half made stays behind */
-    closeConnection(&c);
+        sweep(w, 0, now() + CALL_TIMEOUT_US); /* nothing half made stays behind */
     return ok;
 }
 
-int tarnic_audio_check(char* error, size_t size) {
-    Connection c;
-    if (!openConnection(&c, error, size))
-        return -1;
-    Found found;
-    memset(&found, 0, sizeof found);
-    const int listed = waitOperation(&c, pa_context_get_module_info_list(c.context, moduleInfo, &found));
-    closeConnection(&c);
-    if (!listed) {
-        setError(error, size, "sound server did not list its modules", NULL);
-        return -1;
-    }
-    if (found.remapCount >= 1 && found.sinkCount >= 2)
-        return 1;
-    setError(error, size, "virtual microphone or speaker missing on the sound server", NULL);
-    return 0;
-}
-
-int tarnic_audio_remove(char* error, size_t size) {
-    Connection c;
-    if (!openConnection(&c, error, size))
-        return 0;
-    const int ok = sweep(&c, 0);
-    if (!ok)
-        setError(error, size, "sound server did not list its modules", NULL);
-    closeConnection(&c);
-    return ok;
-}
+/* --- the session manager ----------------------------------------------------------------- */
 
 typedef struct {
-    int found;
-} SinkLookup;
+    uint32_t index;
+} Manager;
 
-static void sinkInfo(pa_context* context, const pa_sink_info* info, int eol, void* data) {
+static void clientInfo(pa_context* context, const pa_client_info* info, int eol, void* data) {
     (void)context;
-    SinkLookup* lookup = data;
-    if (!eol && info)
-        lookup->found = 1;
+    Manager* manager = data;
+    if (eol || !info || !info->proplist || manager->index != PA_INVALID_INDEX)
+        return;
+    const char* binary = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+    if (binary && (strcmp(binary, "wireplumber") == 0 || strcmp(binary, "pipewire-media-session") == 0))
+        manager->index = info->index;
 }
 
-static void sourceInfo(pa_context* context, const pa_source_info* info, int eol, void* data) {
+/* PipeWire's session manager as a client of the server, PA_INVALID_INDEX where there is none
+ * (PulseAudio has none). 0 when the server did not answer. */
+static int findManager(Watch* w, uint32_t* index) {
+    Manager manager = {PA_INVALID_INDEX};
+    if (!waitOperation(w, pa_context_get_client_info_list(w->context, clientInfo, &manager),
+                       now() + CALL_TIMEOUT_US))
+        return 0;
+    *index = manager.index;
+    return 1;
+}
+
+/* --- looking and making ------------------------------------------------------------------ */
+
+static void remake(Watch* w, int letGo) {
+    char error[512] = "";
+    if (letGo && g_hooks.letGo)
+        g_hooks.letGo();
+    const int made = make(w, error, sizeof error);
+    if (made <= 0) {
+        if (stopAsked() || !contextGood(w))
+            return; /* the connection's end tells it */
+        if (made < 0) { /* busy or hung: looked at again later */
+            w->lookDue = 1;
+            w->lookAt = now() + BUSY_RETRY_US;
+            serverGone(w, error);
+            return;
+        }
+        /* Tried again after a growing pause, not at the events of its own undoing. */
+        w->refusedUntil = now() + w->refusedUs;
+        w->refusedUs = w->refusedUs * 2 > MAX_REFUSED_US ? MAX_REFUSED_US : w->refusedUs * 2;
+        char reason[600];
+        snprintf(reason, sizeof reason, "sound server refused a virtual device: %s", error);
+        tell(w, TARNIC_SOUND_REFUSED, "virtual microphone and speaker not made", reason);
+        return;
+    }
+    w->made = 1;
+    w->managerAtMake = w->manager;
+    w->refusedUs = FIRST_RETRY_US;
+    tell(w, TARNIC_SOUND_STANDING, "virtual microphone and speaker stand", NULL);
+    if (g_hooks.back)
+        g_hooks.back();
+}
+
+/* The full look, after an event said that something changed. */
+static void look(Watch* w) {
+    if (w->clientsDue) {
+        uint32_t manager;
+        if (!findManager(w, &manager)) {
+            w->lookAt = now() + BUSY_RETRY_US;
+            return;
+        }
+        w->clientsDue = 0;
+        if (manager != w->manager)
+            w->managerSince = now();
+        w->manager = manager;
+    }
+    Found found;
+    if (!listModules(w, &found, 0, now() + CALL_TIMEOUT_US)) {
+        w->lookAt = now() + BUSY_RETRY_US;
+        return;
+    }
+    w->lookDue = 0;
+    const int complete = found.own[SPEAKER] && found.own[FEED] && found.own[MIC];
+    if (!complete && now() < w->refusedUntil) {
+        w->lookDue = 1;
+        w->lookAt = w->refusedUntil;
+        return;
+    }
+    if (!complete) {
+        /* Missing (a new server, or someone removed one): whatever still uses the rest lets go
+         * before it goes. */
+        remake(w, w->made || found.remapCount || found.sinkCount);
+        return;
+    }
+    if (!w->made) { /* made on an earlier connection of this run */
+        w->made = 1;
+        w->managerAtMake = w->manager;
+    }
+    if (w->manager == w->managerAtMake) {
+        tell(w, TARNIC_SOUND_STANDING, "virtual microphone and speaker stand", NULL);
+        return;
+    }
+    if (w->manager == PA_INVALID_INDEX) {
+        tell(w, TARNIC_SOUND_LOST, "virtual microphone and speaker carry no sound",
+             "the sound server's session manager went away");
+        return;
+    }
+    /* A session manager that came after the devices may never link them: they are made anew,
+     * once it has set itself up. Devices made before any session manager (the application
+     * started first) never carried sound, so nothing is lost then. */
+    if (w->managerAtMake != PA_INVALID_INDEX || w->told == TARNIC_SOUND_LOST)
+        tell(w, TARNIC_SOUND_LOST, "virtual microphone and speaker carry no sound",
+             "the sound server's session manager restarted; making them again");
+    const pa_usec_t settled = w->managerSince + MANAGER_SETTLE_US;
+    if (now() < settled) {
+        w->lookDue = 1;
+        w->lookAt = settled;
+        return;
+    }
+    remake(w, 1);
+}
+
+static void onEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* data) {
     (void)context;
-    SinkLookup* lookup = data;
-    if (!eol && info)
-        lookup->found = 1;
+    (void)index;
+    Watch* w = data;
+    const int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const int kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_CLIENT) {
+        if (kind == PA_SUBSCRIPTION_EVENT_CHANGE)
+            return; /* a client's properties: nothing of ours */
+        w->clientsDue = 1;
+    } else if ((facility == PA_SUBSCRIPTION_EVENT_SINK || facility == PA_SUBSCRIPTION_EVENT_SOURCE) &&
+               kind == PA_SUBSCRIPTION_EVENT_CHANGE) {
+        return; /* volumes and states: nothing of ours */
+    }
+    if (!w->lookDue) {
+        w->lookDue = 1;
+        w->lookAt = now() + SETTLE_US;
+    }
 }
 
-int tarnic_audio_has_sink(const char* name, char* error, size_t size) {
-    Connection c;
-    if (!openConnection(&c, error, size))
-        return -1;
-    SinkLookup lookup = {0};
-    /* An unknown name ends the operation with an error, which is the answer "absent". */
-    waitOperation(&c, pa_context_get_sink_info_by_name(c.context, name, sinkInfo, &lookup));
-    closeConnection(&c);
-    if (!lookup.found)
-        setError(error, size, "no such sink on the sound server", name);
-    return lookup.found ? 1 : 0;
+static void subscribed(pa_context* context, int success, void* data) {
+    (void)context;
+    (void)success;
+    (void)data;
 }
 
-int tarnic_audio_has_source(const char* name, char* error, size_t size) {
-    Connection c;
-    if (!openConnection(&c, error, size))
-        return -1;
-    SinkLookup lookup = {0};
-    waitOperation(&c, pa_context_get_source_info_by_name(c.context, name, sourceInfo, &lookup));
-    closeConnection(&c);
-    if (!lookup.found)
-        setError(error, size, "no such source on the sound server", name);
-    return lookup.found ? 1 : 0;
+/* --- the connection ---------------------------------------------------------------------- */
+
+static void disconnect(Watch* w) {
+    if (!w->context)
+        return;
+    pa_context_set_subscribe_callback(w->context, NULL, NULL);
+    pa_context_disconnect(w->context);
+    pa_context_unref(w->context);
+    w->context = NULL;
+    w->ready = 0;
+    w->made = 0;
+}
+
+static void connectionLost(Watch* w, const char* detail) {
+    disconnect(w);
+    serverGone(w, detail);
+    w->nextConnect = now() + w->retryUs;
+    w->retryUs = w->retryUs * 2 > MAX_RETRY_US ? MAX_RETRY_US : w->retryUs * 2;
+}
+
+static void startConnect(Watch* w) {
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, CLIENT_NAME);
+    w->context = pa_context_new_with_proplist(pa_mainloop_get_api(w->loop), CLIENT_NAME, props);
+    pa_proplist_free(props);
+    if (!w->context) {
+        connectionLost(w, "no context");
+        return;
+    }
+    w->connectDeadline = now() + CONNECT_TIMEOUT_US;
+    /* A server that is not running is reported, never started behind the user's back. */
+    if (pa_context_connect(w->context, NULL, PA_CONTEXT_NOAUTOSPAWN, NULL) < 0)
+        connectionLost(w, pa_strerror(pa_context_errno(w->context)));
+}
+
+/* Moves the connection on: ready, failed or too slow. */
+static void followConnection(Watch* w) {
+    if (!w->context || w->ready)
+        return;
+    const pa_context_state_t state = pa_context_get_state(w->context);
+    if (state == PA_CONTEXT_READY) {
+        w->ready = 1;
+        w->retryUs = FIRST_RETRY_US;
+        pa_context_set_subscribe_callback(w->context, onEvent, w);
+        pa_operation* op = pa_context_subscribe(
+            w->context,
+            PA_SUBSCRIPTION_MASK_MODULE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
+                PA_SUBSCRIPTION_MASK_CLIENT | PA_SUBSCRIPTION_MASK_SERVER,
+            subscribed, NULL);
+        if (op)
+            pa_operation_unref(op);
+        w->manager = PA_INVALID_INDEX;
+        w->clientsDue = 1;
+        w->lookDue = 1;
+        w->lookAt = now();
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+        connectionLost(w, pa_strerror(pa_context_errno(w->context)));
+    } else if (now() >= w->connectDeadline) {
+        connectionLost(w, "no answer");
+    }
+}
+
+static gpointer watchMain(gpointer data) {
+    (void)data;
+    Watch w;
+    memset(&w, 0, sizeof w);
+    w.told = -1;
+    w.retryUs = w.refusedUs = FIRST_RETRY_US;
+    w.manager = w.managerAtMake = PA_INVALID_INDEX;
+    tarnic_audio_name(w.names[SPEAKER], NAME_SIZE, TARNIC_SPEAKER_SINK, NULL);
+    tarnic_audio_name(w.names[FEED], NAME_SIZE, TARNIC_MIC_FEED_SINK, NULL);
+    tarnic_audio_name(w.names[MIC], NAME_SIZE, TARNIC_MIC_SOURCE, NULL);
+    w.loop = pa_mainloop_new();
+    g_mutex_lock(&g_lock);
+    g_loop = w.loop;
+    g_mutex_unlock(&g_lock);
+
+    while (w.loop && !stopAsked()) {
+        const pa_usec_t t = now();
+        if (!w.context && t >= w.nextConnect)
+            startConnect(&w);
+        followConnection(&w);
+        if (w.ready && !contextGood(&w))
+            connectionLost(&w, pa_strerror(pa_context_errno(w.context)));
+        if (w.ready && w.lookDue && now() >= w.lookAt)
+            look(&w);
+        if (stopAsked())
+            break;
+        long long timeout = -1;
+        if (!w.context)
+            timeout = w.nextConnect > now() ? (long long)(w.nextConnect - now()) : 0;
+        else if (!w.ready)
+            timeout = w.connectDeadline > now() ? (long long)(w.connectDeadline - now()) : 0;
+        else if (w.lookDue)
+            timeout = w.lookAt > now() ? (long long)(w.lookAt - now()) : 0;
+        iterate(&w, timeout);
+    }
+
+    if (w.ready && contextGood(&w)) {
+        w.removing = 1;
+        sweep(&w, 0, now() + REMOVE_TIMEOUT_US);
+    }
+    disconnect(&w);
+    g_mutex_lock(&g_lock);
+    g_loop = NULL;
+    g_ready = 0;
+    snprintf(g_reason, sizeof g_reason, "virtual microphone and speaker not made");
+    g_mutex_unlock(&g_lock);
+    if (w.loop)
+        pa_mainloop_free(w.loop);
+    return NULL;
+}
+
+void tarnic_sound_start(const TarnicSoundHooks* hooks) {
+    g_mutex_lock(&g_lock);
+    if (!g_thread) {
+        g_hooks = hooks ? *hooks : (TarnicSoundHooks){0};
+        g_atomic_int_set(&g_stop, 0);
+        g_ready = 0;
+        snprintf(g_reason, sizeof g_reason, "virtual microphone and speaker not made yet");
+        g_thread = g_thread_new("tarnic-sound", watchMain, NULL);
+    }
+    g_mutex_unlock(&g_lock);
+}
+
+void tarnic_sound_stop(void) {
+    g_mutex_lock(&g_lock);
+    GThread* thread = g_thread;
+    g_thread = NULL;
+    /* Set before the wake-up, so the woken loop sees it. */
+    g_atomic_int_set(&g_stop, 1);
+    if (g_loop)
+        pa_mainloop_wakeup(g_loop);
+    g_mutex_unlock(&g_lock);
+    if (thread)
+        g_thread_join(thread);
 }

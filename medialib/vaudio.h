@@ -4,6 +4,8 @@
 #define TARNIC_VAUDIO_H
 
 #include <stddef.h>
+#include <stdio.h>
+#include <unistd.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -11,11 +13,15 @@ extern "C" {
 
 /* The room microphone is played into a null sink; a remapped source over that sink's monitor is
  * the microphone other programs see (they skip monitor sources). The speaker is a null sink that
- * other programs play into; its monitor is captured and sent to the room. */
+ * other programs play into; its monitor is captured and sent to the room.
+ *
+ * These are the stems of the device names: each run names its devices with its process id
+ * appended (tarnic_audio_name), so two applications on one sound server never address each
+ * other's devices. What users see are the descriptions, the same for every run. */
 #define TARNIC_MIC_FEED_SINK "lumiroom_mic_sink"
 #define TARNIC_MIC_SOURCE "lumiroom_mic"
 #define TARNIC_SPEAKER_SINK "lumiroom_speaker"
-#define TARNIC_SPEAKER_MONITOR "lumiroom_speaker.monitor"
+#define TARNIC_MONITOR_SUFFIX ".monitor"
 #define TARNIC_MIC_DESCRIPTION "Lumiroom Microphone"
 #define TARNIC_MIC_FEED_DESCRIPTION "Lumiroom Microphone Feed"
 #define TARNIC_SPEAKER_DESCRIPTION "Lumiroom Speaker"
@@ -24,22 +30,46 @@ extern "C" {
 #define TARNIC_SPEAKER_PRIORITY "-200"
 #define TARNIC_MIC_FEED_PRIORITY "-300"
 
-/* Makes the three devices, after removing any left by an earlier run that ended without
- * removing them (never those of another run still going). Returns 1; 0 when the server refused a
- * device, -1 when no server could be reached; with a reason in `error`. */
-int tarnic_audio_make(char* error, size_t size);
+/* This run's name for the device with stem `stem` ("lumiroom_speaker_4711"), followed by `suffix`
+ * (TARNIC_MONITOR_SUFFIX for a sink's monitor, or NULL). Inline: both halves of the library name
+ * the devices, and the GStreamer half links nothing of this one. */
+static inline void tarnic_audio_name(char* out, size_t size, const char* stem, const char* suffix) {
+    snprintf(out, size, "%s_%ld%s", stem, (long)getpid(), suffix ? suffix : "");
+}
 
-/* 1 when the three devices are there, 0 when any is missing, -1 when no server could be reached
- * (or it did not answer); with a reason in `error`. */
-int tarnic_audio_check(char* error, size_t size);
+/* How the devices stand, as the watch last saw them. */
+typedef enum {
+    TARNIC_SOUND_STANDING,  /* made and carrying sound */
+    TARNIC_SOUND_NO_SERVER, /* no server answers (not running, gone, or not answering) */
+    TARNIC_SOUND_REFUSED,   /* the server refused a device */
+    TARNIC_SOUND_LOST,      /* listed, but the server carries no sound through them any more */
+} TarnicSoundState;
 
-/* Removes the devices this process made (the remapped source before the sink under it). Returns
- * 1 when the server was reached, 0 with a reason otherwise. */
-int tarnic_audio_remove(char* error, size_t size);
+/* Called on the watch's own thread. */
+typedef struct {
+    /* The state changed (or, for a refusal, happened again); `text` says why. */
+    void (*state)(TarnicSoundState state, const char* text);
+    /* The devices are about to be made anew: whoever plays into or records from them lets go
+     * first, or the server would move those streams to the desktop's own devices. Returns when
+     * they have let go (or gave up waiting). */
+    void (*letGo)(void);
+    /* The devices stand again after they were missing or made anew. */
+    void (*back)(void);
+} TarnicSoundHooks;
 
-/* 1 when the sink (source) exists, 0 when it does not, -1 when the server cannot be reached. */
-int tarnic_audio_has_sink(const char* name, char* error, size_t size);
-int tarnic_audio_has_source(const char* name, char* error, size_t size);
+/* Starts the watch (idempotent): one connection to the sound server, kept for as long as the
+ * devices are wanted, on a thread of its own. It makes the devices (after removing any that a run
+ * that has ended left behind, never those of another one still running), makes them again
+ * whenever the server lost them or stopped carrying sound through them, and looks at the server
+ * only when the server tells of a change. Returns at once: nothing here waits for the server. */
+void tarnic_sound_start(const TarnicSoundHooks* hooks);
+
+/* Removes this run's devices (waiting for the server a second at most) and ends the watch. */
+void tarnic_sound_stop(void);
+
+/* 1 when this run's devices stand, as the watch last saw them; with the reason in `error`
+ * otherwise. Never asks the server. */
+int tarnic_sound_ready(char* error, size_t size);
 
 #ifdef __cplusplus
 }

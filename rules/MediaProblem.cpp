@@ -17,6 +17,13 @@ QString MediaProblemLogText(const QString& text) {
 }
 
 QString TMediaProblemLog::Line(int32_t code, const std::function<QString()>& text) {
+    // The library tells a lost sound until it is back, ahead of what it causes; the end of it is
+    // worth a line of its own, since nothing else would tell that the meeting hears again.
+    constexpr int32_t kSoundLost = 3503;
+    if (m_told == kSoundLost && code != kSoundLost && code != 3501 && code != 3502) {
+        m_told = 0; // whatever stands now is told at the next look
+        return QStringLiteral("MediaBridge: sound back");
+    }
     if (IsMediaStatusCode(code)) {
         m_told = 0; // gone: the same problem coming back is news again
         return QString();

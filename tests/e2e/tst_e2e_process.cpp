@@ -64,6 +64,18 @@ public:
     static QStringList modulesOf(qint64 pid) {
         return modules().filter(QStringLiteral("lumiroom.owner=%1 ").arg(pid));
     }
+    // The sinks whose names carry that application's process id.
+    static QStringList sinksOf(qint64 pid) {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {"list", "short", "sinks"});
+        if (!pactl.waitForFinished(5000))
+            return {};
+        QStringList names;
+        for (const QString& line : QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n')))
+            if (line.section(QLatin1Char('\t'), 1, 1).endsWith(QStringLiteral("_%1").arg(pid)))
+                names << line.section(QLatin1Char('\t'), 1, 1);
+        return names;
+    }
 
 private:
     QTemporaryDir m_runtime;
@@ -169,8 +181,16 @@ private slots:
         QVERIFY(beside.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(LogOf(homeB.path()).contains("MainForm.FormShow: Done"), 20000);
         const qint64 besidePid = beside.processId();
-        if (withSound)
+        if (withSound) {
             QTRY_COMPARE_WITH_TIMEOUT(SoundServer::modulesOf(besidePid).size(), 3, 10000);
+            // Each addresses its own devices by names that carry its run.
+            QCOMPARE(SoundServer::sinksOf(firstPid),
+                     (QStringList{QStringLiteral("lumiroom_speaker_%1").arg(firstPid),
+                                  QStringLiteral("lumiroom_mic_sink_%1").arg(firstPid)}));
+            QCOMPARE(SoundServer::sinksOf(besidePid),
+                     (QStringList{QStringLiteral("lumiroom_speaker_%1").arg(besidePid),
+                                  QStringLiteral("lumiroom_mic_sink_%1").arg(besidePid)}));
+        }
         QCOMPARE(SoundServer::modulesOf(firstPid), firstDevices);
 
         const QString config = homeA.path() + QStringLiteral("/ZEQ/config.txt");

@@ -229,53 +229,93 @@ private:
     QByteArray m_output;
 };
 
-// PulseAudio in a runtime folder of its own, which becomes this process's XDG_RUNTIME_DIR, so
-// the library, the pulse tools and the server find each other and nothing of the user's.
+// A sound server in a runtime folder of its own, which becomes this process's XDG_RUNTIME_DIR, so
+// the library, the pulse tools and the server find each other and nothing of the user's:
+// PulseAudio, or (ZEQ_SOUND_SERVER=pipewire, or PipeWire()) a PipeWire desktop's three daemons
+// (pipewire, the session manager WirePlumber, pipewire-pulse) on a private session bus.
 class SoundServer {
 public:
+    enum Kind { Pulse, PipeWire };
+
+    explicit SoundServer(Kind kind = FromEnvironment()) : m_kind(kind) {}
     ~SoundServer() { stop(); }
 
-    static bool installed() {
-        return !QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty();
+    static Kind FromEnvironment() { return qgetenv("ZEQ_SOUND_SERVER") == "pipewire" ? PipeWire : Pulse; }
+
+    Kind kind() const { return m_kind; }
+
+    static bool installed(Kind kind = FromEnvironment()) {
+        const QStringList tools = kind == Pulse
+                                      ? QStringList{"pulseaudio"}
+                                      : QStringList{"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon"};
+        for (const QString& tool : tools)
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                return false;
+        return true;
     }
 
     // Gone at once, the way a crashed or killed server goes; start() brings a new one up in the
     // same folder.
     void kill() {
-        m_server.kill();
-        m_server.waitForFinished(5000);
+        for (QProcess* p : {&m_pulse, &m_manager, &m_server}) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+        // A new pipewire is known to listen by its socket appearing.
+        QFile::remove(m_runtime.path() + "/pipewire-0");
     }
-
-    // Hung, the way a stuck server is: its connections stay open and nothing is answered until
-    // it resumes.
-    void pause() { ::kill(static_cast<pid_t>(m_server.processId()), SIGSTOP); }
-    void resume() { ::kill(static_cast<pid_t>(m_server.processId()), SIGCONT); }
 
     bool start() {
         qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
         qunsetenv("PULSE_SERVER");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_runtime.path());
-        m_server.setProcessEnvironment(env);
-        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_server.setStandardOutputFile(QProcess::nullDevice());
-        EndsWithTest(m_server);
-        m_server.start(QStringLiteral("pulseaudio"),
-                       {"--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
-                        "--disable-shm=yes", "--log-level=error",
-                        "--load=module-native-protocol-unix auth-anonymous=1"});
-        return m_server.waitForStarted() &&
-               QTest::qWaitFor([this] { return tool("pactl", {"info"}, nullptr, 2000) == 0; }, 10000);
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("HOME"), m_runtime.path());
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_runtime.path() + "/config");
+        m_env.insert(QStringLiteral("XDG_STATE_HOME"), m_runtime.path() + "/state");
+        if (m_kind == Pulse)
+            return launch(m_server, "pulseaudio",
+                          {"--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--disable-shm=yes",
+                           "--log-level=error", "--load=module-native-protocol-unix auth-anonymous=1"}) &&
+                   answers();
+        const QString bus = m_runtime.path() + "/bus";
+        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), "unix:path=" + bus);
+        if (m_bus.state() == QProcess::NotRunning &&
+            (!launch(m_bus, "dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + bus}) ||
+             !QTest::qWaitFor([&] { return QFileInfo::exists(bus); }, 10000)))
+            return false;
+        return launch(m_server, "pipewire", {}) &&
+               QTest::qWaitFor([this] { return QFileInfo::exists(m_runtime.path() + "/pipewire-0"); }, 10000) &&
+               launch(m_manager, "wireplumber", {}) && launch(m_pulse, "pipewire-pulse", {}) && answers() &&
+               QTest::qWaitFor([] { return pactl({"list", "clients"}).contains("\"wireplumber\""); }, 20000);
+    }
+
+    // Stops (SIGSTOP) or resumes the process that answers pulse clients: a hung server, whose
+    // connections stay open and nothing is answered until it resumes.
+    void hang(bool hung) {
+        QProcess& answering = m_kind == Pulse ? m_server : m_pulse;
+        if (answering.state() != QProcess::NotRunning)
+            ::kill(static_cast<pid_t>(answering.processId()), hung ? SIGSTOP : SIGCONT);
+    }
+
+    // Restarts the session manager alone, as users do to mend a Bluetooth headset.
+    bool restartSessionManager() {
+        m_manager.terminate();
+        if (!m_manager.waitForFinished(5000))
+            m_manager.kill();
+        m_manager.waitForFinished(5000);
+        return launch(m_manager, "wireplumber", {});
     }
 
     void stop() {
-        if (m_server.state() == QProcess::NotRunning)
-            return;
-        resume();
-        m_server.terminate();
-        if (!m_server.waitForFinished(5000))
-            m_server.kill();
-        m_server.waitForFinished(5000);
+        hang(false);
+        for (QProcess* p : {&m_pulse, &m_manager, &m_server, &m_bus}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->terminate();
+            if (!p->waitForFinished(5000))
+                p->kill();
+            p->waitForFinished(5000);
+        }
     }
 
     // Runs a pulse tool against this server; its exit status, its output into `out`.
@@ -300,8 +340,25 @@ public:
     }
 
 private:
+    bool launch(QProcess& process, const char* program, const QStringList& arguments) {
+        process.setProcessEnvironment(m_env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        if (m_kind == PipeWire) // they talk much, and nothing of it matters here
+            process.setStandardErrorFile(QProcess::nullDevice());
+        EndsWithTest(process);
+        process.start(QString::fromLatin1(program), arguments);
+        return process.waitForStarted();
+    }
+
+    static bool answers() {
+        return QTest::qWaitFor([] { return tool("pactl", {"info"}, nullptr, 2000) == 0; }, 20000);
+    }
+
+    Kind m_kind;
     QTemporaryDir m_runtime;
-    QProcess m_server;
+    QProcessEnvironment m_env;
+    QProcess m_bus, m_server, m_manager, m_pulse;
 };
 
 // 16-bit little-endian stereo at 48 kHz.

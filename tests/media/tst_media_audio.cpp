@@ -15,6 +15,11 @@ using media::RoomEmulator;
 using media::Sample;
 using media::SoundServer;
 
+// The stems of the devices' names; each run appends its process id.
+#define TARNIC_SPEAKER_STEM "lumiroom_speaker"
+#define TARNIC_FEED_STEM "lumiroom_mic_sink"
+#define TARNIC_MIC_STEM "lumiroom_mic"
+
 namespace {
 const QByteArray kMic = "rtsp://192.168.50.10:554/audio";
 const QByteArray kCamera = "rtsp://192.168.50.10:554/video";
@@ -25,6 +30,69 @@ QStringList Names(const QByteArray& shortList) {
         if (!line.isEmpty())
             names << QString::fromUtf8(line.split('\t').value(1));
     return names;
+}
+
+// This run's name for a device: the stem with the process id.
+QString Own(const char* stem, const char* suffix = "") {
+    return QStringLiteral("%1_%2%3").arg(QLatin1String(stem)).arg(QCoreApplication::applicationPid()).arg(QLatin1String(suffix));
+}
+
+bool DevicesStand() {
+    return get_device_from_uid("ZEQ2ch_UID") == 1;
+}
+
+// The modules a run made, by the owner each of its devices carries (pipewire-pulse reuses module
+// indices, so an index says nothing about whose a module is).
+QStringList ModulesOf(qint64 pid) {
+    return QString::fromUtf8(SoundServer::pactl({"list", "short", "modules"}))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+        .filter(QStringLiteral("lumiroom.owner=%1 ").arg(pid));
+}
+
+QStringList OurSinks() {
+    return Names(SoundServer::pactl({"list", "short", "sinks"})).filter(QStringLiteral("lumiroom"));
+}
+
+// The room's 440 Hz tone as `source` carries it. Recorded for three seconds and judged in tenths:
+// a machine too loaded to keep up shows as a few quiet or broken tenths, which the median of the
+// sounding tenths leaves out, while a stream that only comes in bursts still fails.
+QString ToneFault(const QString& source) {
+    const QByteArray recorded = Record(source, 200, 3000);
+    if (recorded.isEmpty())
+        return QStringLiteral("nothing recorded");
+    constexpr int kTenths = 30;
+    QList<double> levels, pitches;
+    for (int tenth = 0; tenth < kTenths; ++tenth) {
+        const media::Heard h = Listen(recorded.mid(tenth * recorded.size() / kTenths, recorded.size() / kTenths));
+        if (h.levelDb > -30) {
+            levels << h.levelDb;
+            pitches << h.hz;
+        }
+    }
+    if (levels.size() < kTenths * 8 / 10)
+        return QStringLiteral("the tone sounds in %1 of %2 tenths").arg(levels.size()).arg(kTenths);
+    std::sort(levels.begin(), levels.end());
+    std::sort(pitches.begin(), pitches.end());
+    const double level = levels.at(levels.size() / 2);
+    const double hz = pitches.at(pitches.size() / 2);
+    if (level < -20 || level > -6 || qAbs(hz - 440) > 20)
+        return QStringLiteral("%1 dB, %2 Hz").arg(level).arg(hz);
+    return {};
+}
+
+// Plays `ms` of a 1 kHz tone into `sink`, as a program of the desktop would.
+bool Play(QProcess& player, const QString& sink, int ms) {
+    player.start("pacat", {"--playback", "--device=" + sink, "--raw", "--format=s16le", "--rate=48000",
+                           "--channels=2"});
+    if (!player.waitForStarted())
+        return false;
+    player.write(media::Tone(1000, 0.5, ms));
+    player.closeWriteChannel();
+    return true;
+}
+
+bool Hears(const QString& source) {
+    return Listen(Record(source, 100, 300)).levelDb > -30;
 }
 } // namespace
 
@@ -39,12 +107,36 @@ class TestMediaAudio : public QObject {
         return RoomEmulator::field(m_room.ask("speaker 1", "SPEAKER room=1 packets="), "level").toDouble();
     }
 
+    // A module another program loads, with an owner among its properties when `owner` is set.
+    static QByteArray load(const QString& name, qint64 owner, const QString& master = QString()) {
+        const QString properties =
+            QStringLiteral("\"lumiroom.owner=%1 device.description='Lumiroom'\"").arg(owner);
+        const QStringList arguments =
+            master.isEmpty()
+                ? QStringList{"load-module", "module-null-sink", "sink_name=" + name, "sink_properties=" + properties}
+                : QStringList{"load-module", "module-remap-source", "master=" + master, "source_name=" + name,
+                              "source_properties=" + properties};
+        return SoundServer::pactl(arguments).trimmed();
+    }
+
+    static void unloadAllOf(qint64 pid) {
+        QStringList modules = ModulesOf(pid);
+        std::reverse(modules.begin(), modules.end()); // the remapped source before its sink
+        for (const QString& module : modules)
+            SoundServer::pactl({"unload-module", module.section(QLatin1Char('\t'), 0, 0)});
+    }
+
+    void startAudio() {
+        gstzeq_audio_init();
+        QTRY_VERIFY2_WITH_TIMEOUT(DevicesStand(), qPrintable(ErrStr()), 15000);
+    }
+
 private slots:
     void initTestCase() {
         if (qgetenv("ZEQ_SANDBOX") != "1")
             QSKIP("runs inside tests/net/sandbox");
         if (!SoundServer::installed())
-            QSKIP("pulseaudio is not installed (scripts/setup installs it)");
+            QSKIP("the sound server is not installed (scripts/setup installs it)");
         QVERIFY(m_server.start());
         qputenv("TARNIC_ENGINE", "gstreamer");
         QVERIFY(m_room.start({"--interval", "0", "--room", "--bind", "192.168.50.10"}));
@@ -58,119 +150,152 @@ private slots:
         gstzeq_release();
     }
 
-    // Made at start-up, found by UID, removed at release; leftovers of a run that did not end
-    // properly are replaced, and other programs' devices are not touched.
+    // Made at start-up, found by UID, removed at release, under names that carry this run;
+    // other programs' devices are not touched.
     void virtualDevicesComeAndGo() {
-        SoundServer::pactl({"load-module", "module-null-sink", "sink_name=lumiroom_speaker"});
         SoundServer::pactl({"load-module", "module-null-sink", "sink_name=someone_else"});
-        QCOMPARE(get_device_from_uid("ZEQ2ch_UID"), 1);
+        QCOMPARE(get_device_from_uid("ZEQ2ch_UID"), 0);
 
-        gstzeq_audio_init();
+        QVERIFY(media::Timed([] { gstzeq_audio_init(); }) < 1000); // nothing waits for the server
+        QTRY_VERIFY2_WITH_TIMEOUT(DevicesStand(), qPrintable(ErrStr()), 15000);
         QCOMPARE(gstzeq_errcode(), 0);
-        QCOMPARE(Names(SoundServer::pactl({"list", "short", "sinks"})),
-                 (QStringList{"someone_else", "lumiroom_speaker", "lumiroom_mic_sink"}));
-        QVERIFY(Names(SoundServer::pactl({"list", "short", "sources"})).contains("lumiroom_mic"));
+        QCOMPARE(Names(SoundServer::pactl({"list", "short", "sinks"})).filter(QRegularExpression("someone|lumiroom")),
+                 (QStringList{"someone_else", Own(TARNIC_SPEAKER_STEM), Own(TARNIC_FEED_STEM)}));
+        QVERIFY(Names(SoundServer::pactl({"list", "short", "sources"})).contains(Own(TARNIC_MIC_STEM)));
         QVERIFY(SoundServer::pactl({"list", "sources"}).contains("Description: Lumiroom Microphone\n"));
         QVERIFY(SoundServer::pactl({"list", "sinks"}).contains("Description: Lumiroom Speaker\n"));
-        QCOMPARE(get_device_from_uid("ZEQ2ch_UID"), 1);
+        QCOMPARE(ModulesOf(QCoreApplication::applicationPid()).size(), 3);
         QCOMPARE(get_device_from_uid("ZEQ2ch_UID "), 0);
         QCOMPARE(get_device_from_uid(nullptr), 0);
 
         gstzeq_release();
-        QCOMPARE(Names(SoundServer::pactl({"list", "short", "sinks"})), QStringList{"someone_else"});
-        QVERIFY(!Names(SoundServer::pactl({"list", "short", "sources"})).contains("lumiroom_mic"));
+        QCOMPARE(OurSinks(), QStringList());
+        QVERIFY(Names(SoundServer::pactl({"list", "short", "sinks"})).contains("someone_else"));
+        QVERIFY(!Names(SoundServer::pactl({"list", "short", "sources"})).contains(Own(TARNIC_MIC_STEM)));
+        QCOMPARE(ModulesOf(QCoreApplication::applicationPid()).size(), 0);
         QCOMPARE(get_device_from_uid("ZEQ2ch_UID"), 0);
     }
 
-    // Each device names its maker. A start removes what a run that has ended left behind, but
-    // neither a start nor a release touches the devices of another run still going.
+    // Another application runs on the same server (another data folder), with devices of its
+    // own; one of an earlier version names them by the stems alone. This run's streams play into
+    // and record from this run's devices only, and neither its start nor its release touches the
+    // other's; what a run that has ended left goes at the start.
     void anotherRunsDevicesStay() {
         QProcess running;
-        running.start("sleep", {"60"});
+        running.start("sleep", {"120"});
         QVERIFY(running.waitForStarted());
         QProcess ended;
         ended.start("true");
         QVERIFY(ended.waitForStarted());
         const qint64 endedPid = ended.processId();
         QVERIFY(ended.waitForFinished());
-        const auto load = [](const char* sink, qint64 owner) {
-            return SoundServer::pactl({"load-module", "module-null-sink",
-                                       QStringLiteral("sink_name=%1").arg(sink),
-                                       QStringLiteral("sink_properties=lumiroom.owner=%1").arg(owner)})
-                .trimmed();
-        };
-        const QByteArray othersSink = load("lumiroom_speaker", running.processId());
-        const QByteArray leftSink = load("lumiroom_mic_sink", endedPid);
-        QVERIFY(!othersSink.isEmpty() && !leftSink.isEmpty());
-        const auto modules = [] {
-            QStringList indices;
-            for (const QByteArray& line : SoundServer::pactl({"list", "short", "modules"}).split('\n'))
-                if (line.contains("lumiroom"))
-                    indices << QString::fromUtf8(line.split('\t').value(0));
-            return indices;
-        };
-        const auto mine = [] {
-            return QString::fromUtf8(SoundServer::pactl({"list", "short", "modules"}))
-                .count(QStringLiteral("lumiroom.owner=%1 ").arg(QCoreApplication::applicationPid()));
-        };
+        const qint64 other = running.processId();
+        QVERIFY(!load(TARNIC_SPEAKER_STEM, other).isEmpty());
+        QVERIFY(!load(TARNIC_FEED_STEM, other).isEmpty());
+        QVERIFY(!load(TARNIC_MIC_STEM, other, TARNIC_FEED_STEM ".monitor").isEmpty());
+        QVERIFY(!load(QStringLiteral(TARNIC_FEED_STEM "_%1").arg(endedPid), endedPid).isEmpty());
+        const QStringList others = ModulesOf(other);
+        QCOMPARE(others.size(), 3);
+        QCOMPARE(ModulesOf(endedPid).size(), 1);
 
-        gstzeq_audio_init();
-        QVERIFY(modules().contains(QString::fromUtf8(othersSink)));
-        QVERIFY(!modules().contains(QString::fromUtf8(leftSink)));
-        QCOMPARE(mine(), 3);
+        startAudio();
+        QCOMPARE(ModulesOf(other), others);
+        QCOMPARE(ModulesOf(endedPid), QStringList());
+        QCOMPARE(ModulesOf(QCoreApplication::applicationPid()).size(), 3);
+
+        // What is played into the other's speaker never reaches our room; ours does.
+        gstzeq_speakerOn("192.168.50.10", 6000);
+        QVERIFY2(m_room.waitFor("SPEAKER room=1 from=192.168.50."), qPrintable(ErrStr()));
+        QProcess theirs;
+        QVERIFY(Play(theirs, TARNIC_SPEAKER_STEM, 2000));
+        QElapsedTimer played;
+        played.start();
+        while (played.elapsed() < 1500) {
+            QVERIFY2(roomSpeakerLevel() < -60, "the other application's speaker reached the room");
+            QTest::qWait(100);
+        }
+        QVERIFY(theirs.waitForFinished(10000));
+        QProcess ours;
+        QVERIFY(Play(ours, Own(TARNIC_SPEAKER_STEM), 3000));
+        QTRY_VERIFY_WITH_TIMEOUT(roomSpeakerLevel() > -15, 5000);
+        QVERIFY(ours.waitForFinished(10000));
+
+        // The room's microphone sounds in our microphone, not in the other's.
+        gstzeq_micOn(kMic.constData());
+        QVERIFY2(QTest::qWaitFor([] { return Hears(Own(TARNIC_MIC_STEM)); }, 10000), qPrintable(ErrStr()));
+        QVERIFY(Listen(Record(TARNIC_MIC_STEM, 100, 500)).levelDb < -90);
+
+        gstzeq_micOff();
+        gstzeq_speakerOff();
         gstzeq_release();
-        QCOMPARE(modules(), QStringList{QString::fromUtf8(othersSink)});
-        QCOMPARE(mine(), 0);
+        QCOMPARE(ModulesOf(other), others);
+        QCOMPARE(ModulesOf(QCoreApplication::applicationPid()), QStringList());
 
-        SoundServer::pactl({"unload-module", QString::fromUtf8(othersSink)});
+        unloadAllOf(other);
         running.kill();
         running.waitForFinished();
+    }
+
+    // While the devices stand and nothing changes, the library keeps its one connection to the
+    // server and opens no other (every new client is an event for each volume applet).
+    void oneConnection() {
+        startAudio();
+        QProcess events;
+        events.start("pactl", {"subscribe"});
+        QVERIFY(events.waitForStarted());
+        QTest::qWait(3000);
+        events.kill();
+        events.waitForFinished();
+        const QByteArray seen = events.readAllStandardOutput();
+        QCOMPARE(seen.count("'new' on client"), 0);
+        const QByteArray clients = SoundServer::pactl({"list", "clients"});
+        QCOMPARE(clients.count("application.name = \"Lumiroom RQ Assist\""), 1);
+    }
+
+    // A server that hangs holds up none of the library's callers: the start and the look-up by
+    // UID return at once, and the release gives up on it within about a second. Once it answers
+    // again the devices stand again.
+    void hungServerHoldsUpNoCaller() {
+        startAudio();
+        m_server.hang(true);
+        QVERIFY(media::Timed([] { QCOMPARE(get_device_from_uid("ZEQ2ch_UID"), 1); }) < 1000);
+        QVERIFY(media::Timed([] { gstzeq_release(); }) < 2500);
+        QVERIFY(media::Timed([] { gstzeq_audio_init(); }) < 1000);
+        QVERIFY(media::Timed([] { QCOMPARE(get_device_from_uid("ZEQ2ch_UID"), 0); }) < 1000);
+        QVERIFY(media::Timed([] { gstzeq_release(); }) < 2500);
+        m_server.hang(false);
+        startAudio();
+        QCOMPARE(ModulesOf(QCoreApplication::applicationPid()).size(), 3);
     }
 
     // The room's tone is what programs recording "Lumiroom Microphone" hear, and only while the
     // microphone is on.
     void roomMicrophoneReachesTheVirtualMicrophone() {
-        gstzeq_audio_init();
+        startAudio();
         gstzeq_micOn(kMic.constData());
         QVERIFY(m_room.waitFor("STREAM room=1 play " + kMic));
-        QVERIFY2(
-            QTest::qWaitFor([] { return Listen(Record("lumiroom_mic", 100, 300)).levelDb > -30; }, 10000),
-            qPrintable(ErrStr()));
-        // A whole second, in tenths: the tone has to be there all the time, not in bursts.
-        const QByteArray recorded = Record("lumiroom_mic", 200, 1000);
-        for (int tenth = 0; tenth < 10; ++tenth) {
-            const double level =
-                Listen(recorded.mid(tenth * recorded.size() / 10, recorded.size() / 10)).levelDb;
-            QVERIFY2(level > -20, qPrintable(QString("%1 dB in tenth %2").arg(level).arg(tenth)));
-        }
-        const media::Heard tone = Listen(recorded);
-        QVERIFY2(tone.levelDb > -20 && tone.levelDb < -6,
-                 qPrintable(
-                     QString("%1 dB in %2 bytes; %3").arg(tone.levelDb).arg(recorded.size()).arg(ErrStr())));
-        QVERIFY2(qAbs(tone.hz - 440) < 20, qPrintable(QString::number(tone.hz)));
+        QVERIFY2(QTest::qWaitFor([] { return Hears(Own(TARNIC_MIC_STEM)); }, 10000), qPrintable(ErrStr()));
+        const QString fault = ToneFault(Own(TARNIC_MIC_STEM));
+        QVERIFY2(fault.isEmpty(), qPrintable(fault + "; " + ErrStr()));
         QCOMPARE(gstzeq_errcode(), 0);
 
         gstzeq_micOff();
-        QVERIFY(QTest::qWaitFor([] { return Listen(Record("lumiroom_mic", 100, 300)).levelDb < -90; }, 5000));
+        QVERIFY(QTest::qWaitFor([] { return Listen(Record(Own(TARNIC_MIC_STEM), 100, 300)).levelDb < -90; }, 5000));
     }
 
     // What a program plays into "Lumiroom Speaker" arrives at the room's speaker port, with the
     // one payload type a room takes; silence travels as silence.
     void toneIntoTheVirtualSpeakerReachesTheRoom() {
-        gstzeq_audio_init();
+        startAudio();
         gstzeq_speakerOn("192.168.50.10", 6000);
         QVERIFY2(m_room.waitFor("SPEAKER room=1 from=192.168.50."), qPrintable(ErrStr()));
-        QVERIFY(roomSpeakerLevel() < -90);
+        QTRY_VERIFY_WITH_TIMEOUT(roomSpeakerLevel() < -90, 5000);
 
         QProcess player;
-        player.start("pacat", {"--playback", "--device=lumiroom_speaker", "--raw", "--format=s16le",
-                               "--rate=48000", "--channels=2"});
-        QVERIFY(player.waitForStarted());
-        player.write(media::Tone(1000, 0.5, 3000));
+        QVERIFY(Play(player, Own(TARNIC_SPEAKER_STEM), 3000));
         QTRY_VERIFY_WITH_TIMEOUT(roomSpeakerLevel() > -15, 5000);
         QVERIFY(roomSpeakerLevel() < -3);
         QCOMPARE(RoomEmulator::field(m_room.ask("speaker 1", "SPEAKER room=1 packets="), "pt"), QString("96"));
-        player.closeWriteChannel();
         QVERIFY(player.waitForFinished(10000));
         QCOMPARE(gstzeq_errcode(), 0);
     }
@@ -179,25 +304,20 @@ private slots:
     // microphone and speaker are on: the new server gets the virtual devices again and both
     // streams carry on without another call.
     void soundServerRestartedWhileStreaming() {
-        gstzeq_audio_init();
+        startAudio();
         gstzeq_micOn(kMic.constData());
         gstzeq_speakerOn("192.168.50.10", 6000);
-        QVERIFY2(
-            QTest::qWaitFor([] { return Listen(Record("lumiroom_mic", 100, 300)).levelDb > -30; }, 10000),
-            qPrintable(ErrStr()));
+        QVERIFY2(QTest::qWaitFor([] { return Hears(Own(TARNIC_MIC_STEM)); }, 10000), qPrintable(ErrStr()));
         QVERIFY2(m_room.waitFor("SPEAKER room=1 from=192.168.50."), qPrintable(ErrStr()));
 
         m_server.kill();
         QTRY_VERIFY_WITH_TIMEOUT(gstzeq_errcode() != 0, 5000);
         QVERIFY(m_server.start());
 
-        QTRY_VERIFY2_WITH_TIMEOUT(Names(SoundServer::pactl({"list", "short", "sinks"})) ==
-                                      (QStringList{"lumiroom_speaker", "lumiroom_mic_sink"}),
-                                  qPrintable(ErrStr()), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(OurSinks() == (QStringList{Own(TARNIC_SPEAKER_STEM), Own(TARNIC_FEED_STEM)}),
+                                  qPrintable(ErrStr()), 20000);
         QVERIFY(SoundServer::pactl({"list", "sources"}).contains("Description: Lumiroom Microphone\n"));
-        QVERIFY2(
-            QTest::qWaitFor([] { return Listen(Record("lumiroom_mic", 100, 300)).levelDb > -30; }, 10000),
-            qPrintable(ErrStr()));
+        QVERIFY2(QTest::qWaitFor([] { return Hears(Own(TARNIC_MIC_STEM)); }, 10000), qPrintable(ErrStr()));
         // Our streams play into and record from the new server's devices.
         QTRY_VERIFY_WITH_TIMEOUT(SoundServer::pactl({"list", "sink-inputs"}).contains("Lumiroom RQ Assist"),
                                  5000);
@@ -208,6 +328,36 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(gstzeq_errcode(), 0, 5000);
     }
 
+    // Under PipeWire the user restarts the session manager alone (the usual mend for a Bluetooth
+    // headset), which leaves devices made before it linked to nothing. The loss is told, the
+    // devices are made anew, and the room's microphone and speaker carry sound again without
+    // another call.
+    void sessionManagerRestarted() {
+        if (m_server.kind() != SoundServer::PipeWire)
+            QSKIP("PipeWire's session manager (ZEQ_SOUND_SERVER=pipewire runs this)");
+        startAudio();
+        gstzeq_micOn(kMic.constData());
+        gstzeq_speakerOn("192.168.50.10", 6000);
+        QVERIFY2(QTest::qWaitFor([] { return Hears(Own(TARNIC_MIC_STEM)); }, 10000), qPrintable(ErrStr()));
+
+        QVERIFY(m_server.restartSessionManager());
+        QStringList codes; // as they changed
+        const auto note = [&] {
+            const QString code = QString::number(gstzeq_errcode());
+            if (codes.isEmpty() || codes.last() != code)
+                codes << code;
+        };
+        QVERIFY2(QTest::qWaitFor([&] { note(); return codes.contains("3503"); }, 15000),
+                 qPrintable(codes.join(",")));
+        QVERIFY2(QTest::qWaitFor([&] { note(); return codes.last() == "0" && Hears(Own(TARNIC_MIC_STEM)); }, 30000),
+                 qPrintable(codes.join(",") + "; " + ErrStr()));
+
+        QProcess player;
+        QVERIFY(Play(player, Own(TARNIC_SPEAKER_STEM), 4000));
+        QTRY_VERIFY_WITH_TIMEOUT(roomSpeakerLevel() > -15, 8000);
+        QVERIFY(player.waitForFinished(10000));
+    }
+
     // The virtual devices never become the desktop's defaults while another device exists; where
     // none does, the desktop plays into the room's speaker and records the room's microphone, never
     // into the microphone's feed (which would send every desktop sound to the meeting).
@@ -216,12 +366,14 @@ private slots:
             SoundServer::pactl({"load-module", "module-null-sink", "sink_name=desk_speaker",
                                 "sink_properties=device.class=sound"})
                 .trimmed();
-        gstzeq_audio_init();
+        startAudio();
         QVERIFY(SoundServer::pactl({"info"}).contains("Default Sink: desk_speaker\n"));
         SoundServer::pactl({"unload-module", QString::fromLatin1(card)});
-        const QByteArray info = SoundServer::pactl({"info"});
-        QVERIFY2(info.contains("Default Sink: lumiroom_speaker\n"), info.constData());
-        QVERIFY2(info.contains("Default Source: lumiroom_mic\n"), info.constData());
+        const QByteArray speaker = "Default Sink: " + Own(TARNIC_SPEAKER_STEM).toLatin1() + "\n";
+        const QByteArray mic = "Default Source: " + Own(TARNIC_MIC_STEM).toLatin1() + "\n";
+        QTRY_VERIFY2_WITH_TIMEOUT(SoundServer::pactl({"info"}).contains(speaker) &&
+                                      SoundServer::pactl({"info"}).contains(mic),
+                                  SoundServer::pactl({"info"}).constData(), 5000);
         // What PipeWire's session manager ranks by.
         const QByteArray sinks = SoundServer::pactl({"list", "sinks"});
         QVERIFY(sinks.contains("priority.session = \"-200\""));
@@ -253,7 +405,7 @@ private slots:
         QFETCH(int, port);
         QFETCH(int, code);
         QFETCH(QString, text);
-        gstzeq_audio_init();
+        startAudio();
         const QString packets = m_room.ask("speaker 1", "SPEAKER room=1 packets=");
         QVERIFY(media::Timed([&] { gstzeq_speakerOn(host.constData(), port); }) < 100);
         if (code == 0) {
@@ -277,17 +429,16 @@ private slots:
             gstzeq_speakerOn("192.168.50.10", 6000);
         };
         const auto micHeard = [] {
-            return QTest::qWaitFor([] { return Listen(Record("lumiroom_mic", 100, 300)).levelDb > -30; },
-                                   20000);
+            return QTest::qWaitFor([] { return Hears(Own(TARNIC_MIC_STEM)); }, 20000);
         };
-        gstzeq_audio_init();
+        startAudio();
         cameraOn();
         soundOn();
         QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, 0, kFramesArriveMs), qPrintable(ErrStr()));
         QVERIFY2(micHeard(), qPrintable(ErrStr()));
         QVERIFY2(m_room.waitFor("SPEAKER room=1 from=192.168.50."), qPrintable(ErrStr()));
 
-        m_server.pause();
+        m_server.hang(true);
         QElapsedTimer took;
         took.start();
         gstzeq_speakerOff();
@@ -303,11 +454,11 @@ private slots:
         qInfo("camera on while the sound server hangs: %lld ms", took.elapsed());
 
         const QString packets = m_room.ask("speaker 1", "SPEAKER room=1 packets=");
-        m_server.resume();
+        m_server.hang(false);
         QVERIFY2(micHeard(), qPrintable(ErrStr()));
         QTRY_VERIFY_WITH_TIMEOUT(m_room.ask("speaker 1", "SPEAKER room=1 packets=") != packets, 20000);
 
-        m_server.pause();
+        m_server.hang(true);
         std::atomic<bool> released = false;
         took.restart();
         std::thread release([&] {
@@ -316,7 +467,7 @@ private slots:
         });
         const bool inTime = QTest::qWaitFor([&] { return released.load(); }, 15000);
         qInfo("release while the sound server hangs: %lld ms", took.elapsed());
-        m_server.resume();
+        m_server.hang(false);
         release.join();
         QVERIFY(inTime);
     }

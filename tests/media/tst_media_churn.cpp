@@ -95,6 +95,7 @@ private slots:
         m_arenasBefore = Arenas();
         QCOMPARE(gstzeq_init("", ""), 1);
         gstzeq_audio_init();
+        QTRY_COMPARE_WITH_TIMEOUT(get_device_from_uid("ZEQ2ch_UID"), 1, 15000);
         QCOMPARE(gstzeq_errcode(), 0);
     }
 

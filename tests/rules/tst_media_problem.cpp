@@ -20,6 +20,14 @@ private slots:
                                      << QStringList{p.arg(3501), p.arg(3406), p.arg(3501)};
         QTest::newRow("after the outputs' status")
             << QList<int>{-9999, 2001, 3501} << QStringList{p.arg(3501)};
+        // A lost sound: told once when lost, once when back; then what stands meanwhile.
+        const QString back = QStringLiteral("MediaBridge: sound back");
+        QTest::newRow("sound lost and back") << QList<int>{3503, 3503, 0, 0, 3503, 0}
+                                             << QStringList{p.arg(3503), back, p.arg(3503), back};
+        QTest::newRow("sound back beside another problem")
+            << QList<int>{3001, 3503, 3001, 3001} << QStringList{p.arg(3001), p.arg(3503), back, p.arg(3001)};
+        QTest::newRow("sound lost, then the server gone")
+            << QList<int>{3503, 3501, 3501} << QStringList{p.arg(3503), p.arg(3501)};
     }
     void toldOnce() {
         QFETCH(QList<int>, codes);
@@ -36,7 +44,8 @@ private slots:
                 logged << line;
         }
         QCOMPARE(logged, lines);
-        QCOMPARE(textReads, lines.size()); // the text is read only for a line that is written
+        // The text is read only for a problem's line that is written.
+        QCOMPARE(textReads, lines.filter(QStringLiteral("ErrCode")).size());
     }
 
     // Texts carry a room's location and a sound server's answer: no line breaks or other control

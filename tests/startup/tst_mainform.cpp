@@ -153,6 +153,13 @@ private slots:
         QCOMPARE(m_boxes->messages, QStringList());
         QVERIFY(form->isVisible());
         QVERIFY(!form->MediaProblemTimer.isActive()); // nothing switched on
+        // The library's sound watch finds the server missing on its own thread, soon after; the
+        // timer's handler, driven here, tells it.
+        const auto toldYet = [form] {
+            form->MediaProblemTimerTimer();
+            return testsupport::LogTexts().join(QLatin1Char('\n')).contains(QStringLiteral("ErrCode = 3501"));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(toldYet(), 10000);
         for (int tick = 0; tick < 3; ++tick)
             form->MediaProblemTimerTimer();
         form->SetCameraOn(false);
