@@ -355,8 +355,14 @@ std::shared_ptr<HttpAsyncResult> THttpClient::BeginGet(const QString& url, const
                     const QByteArray rest = reply->readAll();
                     if (!rest.isEmpty() && !refuse(rest.size())) {
                         result->received += rest.size();
-                        if (handlers.data && !handlers.data(rest))
+                        if (handlers.data && !handlers.data(rest)) {
                             *why = QStringLiteral("The download could not be written");
+                        } else if (handlers.receiveData) {
+                            // Reported like every other part; the request has ended, so an abort
+                            // asked for here changes nothing.
+                            bool abort = false;
+                            handlers.receiveData(result->contentLength, result->received, abort);
+                        }
                     }
                 }
                 if (why->isEmpty() && arrivedWhole(reply)) {

@@ -490,6 +490,9 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("endLines"); // after the two Url lines; %1 is the target
         QTest::addColumn<qint64>("limit");         // without an announced length; -1: the default
+        // The last progress line the log must hold; empty when none is owed (a refusal may come
+        // with the first part of the body, before any was taken).
+        QTest::addColumn<QString>("progress");
         const QString kept = QStringLiteral(" The file that was there is kept.");
         const QString brokeOff =
             QStringLiteral("the transfer broke off after 180000 of 300000 bytes (connection closed)");
@@ -501,30 +504,30 @@ private slots:
         const QString beyond =
             QStringLiteral("the download grew beyond 200000 bytes without an announced length");
         QTest::newRow("with length") << QStringList() << true << true << "File is downloaded." << whole
-                                     << qint64(-1);
+                                     << qint64(-1) << "100%";
         QTest::newRow("without length") << QStringList{"--no-length", "--slow", "5"} << false << true
-                                        << "File is downloaded." << whole << qint64(-1);
+                                        << "File is downloaded." << whole << qint64(-1) << "0%";
         QTest::newRow("without length, beyond the limit")
             << QStringList{"--no-length"} << true << false << "Download failed: " + beyond + "." + kept
             << QStringList{"DoEndDownload: Done . Code = 0, Status = ",
                            "DoEndDownload: Not saved, %1 is left as it was: " + beyond,
                            "HttpDownload: Status = , Err = "}
-            << qint64(200000);
+            << qint64(200000) << "";
         QTest::newRow("without length, nothing there, beyond the limit")
             << QStringList{"--no-length"} << false << false
             << "Download failed: " + beyond + ". No file was saved."
             << QStringList{"DoEndDownload: Done . Code = 0, Status = ",
                            "DoEndDownload: Not saved, %1 is left as it was: " + beyond,
                            "HttpDownload: Status = , Err = "}
-            << qint64(200000);
+            << qint64(200000) << "";
         QTest::newRow("with a length beyond the limit")
-            << QStringList() << true << true << "File is downloaded." << whole << qint64(200000);
+            << QStringList() << true << true << "File is downloaded." << whole << qint64(200000) << "100%";
         QTest::newRow("broken off at 60 %")
             << QStringList{"--break-at", "60"} << true << false << "Download failed: " + brokeOff + "." + kept
-            << broken << qint64(-1);
+            << broken << qint64(-1) << "60%";
         QTest::newRow("broken off, nothing there")
             << QStringList{"--break-at", "60"} << false << false
-            << "Download failed: " + brokeOff + ". No file was saved." << broken << qint64(-1);
+            << "Download failed: " + brokeOff + ". No file was saved." << broken << qint64(-1) << "60%";
         QTest::newRow("status 404")
             << QStringList{"--download-status", "404"} << true << false
             << "Download failed: the update service answered 404 Not Found." + kept
@@ -532,7 +535,7 @@ private slots:
                            "DoEndDownload: Not saved, %1 is left as it was: the update "
                            "service answered 404 Not Found",
                            "HttpDownload: Status = Downloading, Err = not found"}
-            << qint64(-1);
+            << qint64(-1) << "100%";
     }
     void download() {
         QFETCH(QStringList, options);
@@ -541,6 +544,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QStringList, endLines);
         QFETCH(qint64, limit);
+        QFETCH(QString, progress);
         m_downloadLimit = limit;
         const QByteArray package = packageBytes(300000, 'a');
         const QByteArray old("the package downloaded last week");
@@ -591,7 +595,14 @@ private slots:
         for (QString& l : endLines)
             l.replace("%1", target);
         QCOMPARE(lines.mid(2), endLines);
-        QVERIFY(testsupport::LogTexts().join('\n').contains("HttpDownload: Progress = "));
+        // Without an announced length the percentage stays 0 whatever arrived.
+        const QStringList progressLines = logLines({"HttpDownload: Progress = "});
+        if (options.contains("--no-length"))
+            QCOMPARE(progressLines.filter(QRegularExpression(" = [1-9]\\d*%$")), QStringList());
+        if (!progress.isEmpty()) {
+            QVERIFY(!progressLines.isEmpty());
+            QCOMPARE(progressLines.last(), "HttpDownload: Progress = " + progress);
+        }
 
         about->DownloadProgressOKBtnClick();
         QVERIFY(about->DownloadProgressPanel->isHidden());
