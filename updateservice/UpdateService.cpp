@@ -327,13 +327,21 @@ void UpdateService::ServeDownload(QSslSocket* socket, const QByteArray& method) 
     const qsizetype stop =
         m_options.breakAtPercent >= 0 ? body.size() * m_options.breakAtPercent / 100 : body.size();
     const bool chunked = m_options.noLength;
+    const qsizetype pause =
+        m_options.pauseAtPercent >= 0 ? body.size() * m_options.pauseAtPercent / 100 : body.size();
     auto sent = std::make_shared<qsizetype>(0);
     QPointer<QSslSocket> guarded(socket);
     auto step = std::make_shared<std::function<void()>>();
-    *step = [this, guarded, body, stop, chunked, sent, step] {
+    *step = [this, guarded, body, stop, chunked, sent, step, pause] {
         if (!guarded)
             return;
-        const qsizetype n = qMin<qsizetype>(m_options.partBytes, stop - *sent);
+        if (!m_resumed && *sent >= pause && *sent < stop) {
+            Print(QStringLiteral("  paused after %1 bytes").arg(*sent));
+            m_paused.append(*step);
+            return;
+        }
+        const qsizetype until = m_resumed ? stop : qMin(stop, pause);
+        const qsizetype n = qMin<qsizetype>(m_options.partBytes, until - *sent);
         if (n > 0) {
             const QByteArray part = body.mid(*sent, n);
             guarded->write(chunked ? QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n" : part);
@@ -354,6 +362,15 @@ void UpdateService::ServeDownload(QSslSocket* socket, const QByteArray& method) 
         guarded->disconnectFromHost();
     };
     (*step)();
+}
+
+void UpdateService::Resume() {
+    m_resumed = true;
+    const QList<std::function<void()>> paused = std::move(m_paused);
+    m_paused.clear();
+    Print(QStringLiteral("resumed"));
+    for (const std::function<void()>& rest : paused)
+        rest();
 }
 
 void UpdateService::Redirect(QSslSocket* socket, const QString& location) {

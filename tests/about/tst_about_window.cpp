@@ -505,7 +505,7 @@ private slots:
             QStringLiteral("the download grew beyond 200000 bytes without an announced length");
         QTest::newRow("with length") << QStringList() << true << true << "File is downloaded." << whole
                                      << qint64(-1) << "100%";
-        QTest::newRow("without length") << QStringList{"--no-length", "--slow", "5"} << false << true
+        QTest::newRow("without length") << QStringList{"--no-length", "--pause-at", "50"} << false << true
                                         << "File is downloaded." << whole << qint64(-1) << "0%";
         QTest::newRow("without length, beyond the limit")
             << QStringList{"--no-length"} << true << false << "Download failed: " + beyond + "." + kept
@@ -552,7 +552,8 @@ private slots:
         const QString target = downloads() + "/LumiroomRQAssist-1.1.0.pkg";
         if (oldFile)
             writeFile(target, old);
-        open(options + QStringList{"--package-file", m_dir.filePath("package")});
+        // A long time-out: the paused download waits for the test, however loaded the machine.
+        open(options + QStringList{"--package-file", m_dir.filePath("package")}, 20);
 
         startDownload(target);
         QCOMPARE(m_proposed, QStringList{downloads() + "/LumiroomRQAssist-1.1.0.pkg"});
@@ -563,12 +564,14 @@ private slots:
         QVERIFY(!about->WebBrowser1->isVisible());
         QVERIFY(about->Timer1.isActive());
         QCOMPARE(about->Timer1.interval(), 100);
-        if (options.contains("--no-length") && saved) {
-            // Nothing announced: the progress stays at 0 until the completion.
-            QVERIFY(m_service->waitFor("without Content-Length", 5000));
-            QTRY_VERIFY(testsupport::LogTexts().join('\n').contains("HttpDownload: Progress = 0%"));
+        if (options.contains("--pause-at")) {
+            // Nothing announced: halfway through, the progress is still 0.
+            QVERIFY2(m_service->waitFor("  paused after", 20000), qPrintable(m_service->output()));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                testsupport::LogTexts().join('\n').contains("HttpDownload: Progress = 0%"), 20000);
             about->Timer1Timer();
             QCOMPARE(about->DownloadProgressMsgLabel->text(), QStringLiteral("Download progress : 0%"));
+            m_service->Resume();
         }
         QVERIFY(waitForEnd());
         about->Timer1Timer();
@@ -834,9 +837,12 @@ private slots:
         writeFile(m_dir.filePath("package"), packageBytes(400000, 'p'));
         const QString target = downloads() + "/p.pkg";
         writeFile(target, "old");
-        open({"--package-file", m_dir.filePath("package"), "--slow", "100", "--part", "4096"});
+        // The service holds the rest of the package back for as long as the test runs.
+        open({"--package-file", m_dir.filePath("package"), "--part", "4096", "--pause-at", "10"}, 20);
         startDownload(target);
-        QTRY_VERIFY(testsupport::LogTexts().join('\n').contains("HttpDownload: Progress = 2%"));
+        QVERIFY2(m_service->waitFor("  paused after", 20000), qPrintable(m_service->output()));
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::LogTexts().join('\n').contains("HttpDownload: Progress = 10%"),
+                                 20000);
         AboutForm->hide();
         AboutForm->show();
         QVERIFY(AboutForm->DownloadProgressPanel->isVisible());
