@@ -128,8 +128,10 @@ QString ProposedFileName(const QString& link) {
     const QString name = QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), -1).toUtf8());
     if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
         return QString();
+    // Format characters, the bidirectional controls among them, would make the name read
+    // otherwise than it is ("exe.jpg" for a right-to-left override before "gpj.exe").
     for (const QChar c : name) {
-        if (c.category() == QChar::Other_Control)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             return QString();
     }
     return name;

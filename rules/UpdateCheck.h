@@ -57,7 +57,7 @@ QString DownloadAddress(const QString& origin, const QString& link);
 
 // The file name the save dialog proposes for `link`: the last segment of its path, decoded;
 // query and fragment play no part. Empty when that segment is empty, "." or "..", or would hold
-// a "/" or a control character once decoded.
+// a "/", a control character or a format character (bidirectional controls) once decoded.
 QString ProposedFileName(const QString& link);
 
 // `found` with its first "%s" replaced by `versionName`.

@@ -489,9 +489,9 @@ private slots:
         QTest::addColumn<bool>("saved");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("endLines"); // after the two Url lines; %1 is the target
-        QTest::addColumn<qint64>("limit");         // without an announced length; -1: the default
+        QTest::addColumn<qint64>("limit");         // the most a download takes; -1: the default
         // The last progress line the log must hold; empty when none is owed (a refusal may come
-        // with the first part of the body, before any was taken).
+        // with the first part of the body, before any was taken); "none" when none may be written.
         QTest::addColumn<QString>("progress");
         const QString kept = QStringLiteral(" The file that was there is kept.");
         const QString brokeOff =
@@ -502,7 +502,7 @@ private slots:
                                  "DoEndDownload: Not saved, %1 is left as it was: " + brokeOff,
                                  "HttpDownload: Status = , Err = "};
         const QString beyond =
-            QStringLiteral("the download grew beyond 200000 bytes without an announced length");
+            QStringLiteral("the download is larger than the limit of 200000 bytes");
         QTest::newRow("with length") << QStringList() << true << true << "File is downloaded." << whole
                                      << qint64(-1) << "100%";
         QTest::newRow("without length") << QStringList{"--no-length", "--pause-at", "50"} << false << true
@@ -520,8 +520,15 @@ private slots:
                            "DoEndDownload: Not saved, %1 is left as it was: " + beyond,
                            "HttpDownload: Status = , Err = "}
             << qint64(200000) << "";
+        // Refused when the length is announced, before any of the body is written.
         QTest::newRow("with a length beyond the limit")
-            << QStringList() << true << true << "File is downloaded." << whole << qint64(200000) << "100%";
+            << QStringList() << true << false << "Download failed: " + beyond + "." + kept
+            << QStringList{"DoEndDownload: Done . Code = 0, Status = ",
+                           "DoEndDownload: Not saved, %1 is left as it was: " + beyond,
+                           "HttpDownload: Status = , Err = "}
+            << qint64(200000) << "none";
+        QTest::newRow("with a length up to the limit")
+            << QStringList() << true << true << "File is downloaded." << whole << qint64(300000) << "100%";
         QTest::newRow("broken off at 60 %")
             << QStringList{"--break-at", "60"} << true << false << "Download failed: " + brokeOff + "." + kept
             << broken << qint64(-1) << "60%";
@@ -602,7 +609,9 @@ private slots:
         const QStringList progressLines = logLines({"HttpDownload: Progress = "});
         if (options.contains("--no-length"))
             QCOMPARE(progressLines.filter(QRegularExpression(" = [1-9]\\d*%$")), QStringList());
-        if (!progress.isEmpty()) {
+        if (progress == "none") {
+            QCOMPARE(progressLines, QStringList());
+        } else if (!progress.isEmpty()) {
             QVERIFY(!progressLines.isEmpty());
             QCOMPARE(progressLines.last(), "HttpDownload: Progress = " + progress);
         }
@@ -742,6 +751,8 @@ private slots:
         QTest::newRow("the offered package") << "" << true << "LumiroomRQAssist-1.1.0.pkg";
         QTest::newRow("a query with a path") << "/download/p.pkg?x=/.." << true << "p.pkg";
         QTest::newRow("a link ending with /") << "/download/?x=setup.pkg" << true << "";
+        // A right-to-left override would show "gpj.exe" as "exe.jpg".
+        QTest::newRow("a bidirectional control") << "/download/%E2%80%AEgpj.exe" << true << "";
         QTest::newRow("no Downloads folder") << "" << false << "LumiroomRQAssist-1.1.0.pkg";
     }
     void saveDialogProposal() {

@@ -356,6 +356,11 @@ private slots:
                                        << "";
         QTest::newRow("encoded control") << "https://host/a%0Ab.pkg"
                                          << "";
+        QTest::newRow("right-to-left override") << "https://host/%E2%80%AEgpj.exe" << "";
+        QTest::newRow("right-to-left isolate") << "https://host/a%E2%81%A7b.pkg" << "";
+        QTest::newRow("right-to-left mark") << "https://host/a%E2%80%8Fb.pkg" << "";
+        QTest::newRow("letters of a right-to-left script")
+            << "https://host/%D7%A2%D7%93%D7%9B%D7%95%D7%9F.pkg" << QString::fromUtf8("\xD7\xA2\xD7\x93\xD7\x9B\xD7\x95\xD7\x9F.pkg");
     }
     void proposedFileName() {
         QFETCH(QString, link);
