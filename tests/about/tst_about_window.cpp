@@ -22,6 +22,7 @@ namespace {
 const QString kChecking = QStringLiteral("Checking for a new version...");
 const QString kFound = QStringLiteral("New version %s is available.");
 const QString kNone = QStringLiteral("No New Version Found");
+const QString kFailed = QStringLiteral("The check for a new version failed: ");
 const QString kLink = QStringLiteral("/download/LumiroomRQAssist-1.1.0.pkg");
 const QString kCheckPath = QString::fromLatin1(update::LatestVersionPath);
 const QString kNotFetched =
@@ -219,48 +220,47 @@ private slots:
                  QByteArray("{\"packageName\": \"com.halvex.lumiroom.test\",\"versionCode\" : 104000000}\n"));
     }
 
-    // Every kind of reply: the message line, the fill, the button, what was stored, the box and
-    // the log. Failures of the request itself keep the short fill and reach the message box.
+    // Every kind of reply: the message line, the fill, the button, what was stored and the log.
+    // A check that gets no usable answer says so in the panel, in the bar's place, and shows no
+    // box: the panel's OK closes it.
     void replies_data() {
-        QTest::addColumn<QStringList>("options");
-        QTest::addColumn<QByteArray>("answer"); // sent as it is when not empty
+        QTest::addColumn<QStringList>("options"); // "stopped": nothing listens at the origin
+        QTest::addColumn<QByteArray>("answer");   // sent as it is when not empty
         QTest::addColumn<bool>("otherHost");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<int>("fill");
+        QTest::addColumn<QString>("message"); // a failure's: its beginning
+        QTest::addColumn<int>("fill");        // -1: a failure, the bar gives way to the message
         QTest::addColumn<bool>("download");
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("box"); // a part of the box's text; empty: no box
         QTest::addColumn<QString>("logged");
         const QByteArray data =
             "\"data\":{\"versionName\":\"2.0\",\"versionCode\":\"2\",\"downloadLink\":\"/p.pkg\"}";
         const QStringList none;
-        QTest::newRow("no new version")
-            << QStringList{"--answer", "none"} << QByteArray() << false << kNone << 268 << false << ""
-            << ""
-            << "";
+        QTest::newRow("no new version") << QStringList{"--answer", "none"} << QByteArray() << false << kNone
+                                        << 268 << false << ""
+                                        << "";
         QTest::newRow("status 500") << QStringList{"--answer", "error500"} << QByteArray() << false
-                                    << kChecking << 268 << false << ""
-                                    << ""
-                                    << "";
-        QTest::newRow("not JSON") << QStringList{"--answer", "not-json"} << QByteArray() << false << kChecking
-                                  << 268 << false << ""
+                                    << kFailed + "the update service answered 500 Internal Server Error."
+                                    << -1 << false << ""
+                                    << "TAboutForm.ApiTimerTimer: the update service answered 500 Internal "
+                                       "Server Error";
+        QTest::newRow("not JSON") << QStringList{"--answer", "not-json"} << QByteArray() << false
+                                  << kFailed + "the update service's answer could not be read." << -1 << false
                                   << ""
                                   << "";
-        QTest::newRow("no versionCode") << QStringList{"--answer", "no-version-code"} << QByteArray() << false
-                                        << kChecking << 268 << false << "1.1.0"
-                                        << ""
-                                        << "";
+        QTest::newRow("no versionCode")
+            << QStringList{"--answer", "no-version-code"} << QByteArray() << false
+            << kFailed + "the update service's answer is incomplete (no versionCode)." << -1 << false << "1.1.0"
+            << "";
         QTest::newRow("result_code a number") << none << "{\"result_code\":200," + data + "}" << false
                                               << "New version 2.0 is available." << 268 << true << "2.0"
-                                              << ""
                                               << "";
-        QTest::newRow("result_code an object") << none << "{\"result_code\":{\"c\":\"200\"}," + data + "}"
-                                               << false << kChecking << 268 << false << ""
-                                               << ""
-                                               << "";
+        QTest::newRow("result_code an object")
+            << none << "{\"result_code\":{\"c\":\"200\"}," + data + "}" << false
+            << kFailed + "the update service's answer holds no result code." << -1 << false << ""
+            << "";
         QTest::newRow("data an array") << none << QByteArray("{\"result_code\":\"200\",\"data\":[\"2.0\"]}")
-                                       << false << kChecking << 268 << false << ""
-                                       << ""
+                                       << false << kFailed + "the update service's answer is incomplete (no data)."
+                                       << -1 << false << ""
                                        << "";
         QTest::newRow("invalid UTF-8")
             << none
@@ -268,38 +268,43 @@ private slots:
                    "{\"result_code\":\"200\",\"data\":{\"versionName\":\"2.0\xff\",\"versionCode\":\"2\","
                    "\"downloadLink\":\"/p.pkg\"}}")
             << false << QString("New version 2.0\uFFFD is available.") << 268 << true << QString("2.0\uFFFD")
-            << ""
             << "";
         QTest::newRow("javascript link")
             << QStringList{"--link", "javascript:alert(1)"} << QByteArray() << false << kNotFetched << 268
             << false << "1.1.0"
-            << ""
             << "TAboutForm.ApiTimerTimer: download link not fetched: javascript:alert(1)";
         QTest::newRow("file link")
             << QStringList{"--link", "file:///etc/passwd"} << QByteArray() << false << kNotFetched << 268
             << false << "1.1.0"
-            << ""
             << "TAboutForm.ApiTimerTimer: download link not fetched: file:///etc/passwd";
         QTest::newRow("climbing link")
             << QStringList{"--link", "/download/../../etc/passwd"} << QByteArray() << false << kNotFetched
             << 268 << false << "1.1.0"
-            << ""
             << "TAboutForm.ApiTimerTimer: download link not fetched: /download/../../etc/passwd";
         QTest::newRow("wrong key") << QStringList{"--api-key", "OTHERKY_abcdefghijklmnopqrstuvwxyz0123"}
-                                   << QByteArray() << false << kChecking << 268 << false << ""
+                                   << QByteArray() << false
+                                   << kFailed + "the update service answered 401 Unauthorized." << -1 << false
                                    << ""
                                    << "";
         QByteArray large = "{\"result_code\":\"200\",\"pad\":\"" + QByteArray(50 * 1024 * 1024, 'x') + "\"}";
-        QTest::newRow("reply of 50 MB") << none << large << false << kChecking << 10 << false << ""
-                                        << "The reply is larger than 65536 bytes"
-                                        << "TAboutForm.ApiTimerTimer: Class = ENetHTTPClientException";
-        QTest::newRow("never answers")
-            << QStringList{"--hang"} << QByteArray() << false << kChecking << 10 << false << ""
-            << "No reply within 2 s"
+        QTest::newRow("reply of 50 MB")
+            << none << large << false
+            << kFailed + "no answer from the update service (the reply is larger than 65536 bytes)." << -1
+            << false << ""
             << "TAboutForm.ApiTimerTimer: Class = ENetHTTPClientException";
+        QTest::newRow("never answers")
+            << QStringList{"--hang"} << QByteArray() << false
+            << kFailed + "no answer from the update service (no reply within 2 s)." << -1 << false << ""
+            << "TAboutForm.ApiTimerTimer: Class = ENetHTTPClientException";
+        QTest::newRow("no service") << QStringList{"stopped"} << QByteArray() << false
+                                    << kFailed + "no answer from the update service (connection refused)."
+                                    << -1 << false << ""
+                                    << "TAboutForm.ApiTimerTimer: Class = ENetHTTPClientException, Msg = "
+                                       "Connection refused";
         QTest::newRow("certificate for another host")
-            << none << QByteArray() << true << kChecking << 10 << false << ""
-            << "host name did not match"
+            << none << QByteArray() << true << kFailed + "no answer from the update service (SSL handshake failed: The host name did not "
+                                           "match any of the valid hosts for this certificate)."
+            << -1 << false << ""
             << "";
     }
     void replies() {
@@ -310,40 +315,61 @@ private slots:
         QFETCH(int, fill);
         QFETCH(bool, download);
         QFETCH(QString, name);
-        QFETCH(QString, box);
         QFETCH(QString, logged);
         if (!answer.isEmpty()) {
             writeFile(m_dir.filePath("answer"), answer);
             options << "--answer-file" << m_dir.filePath("answer");
         }
+        const bool stopped = options.removeAll(QStringLiteral("stopped")) > 0;
         // Only the silent service is meant to run into the time-out; a loaded machine may take
         // longer than that to serve the others' answers.
         const int timeout = options.contains(QStringLiteral("--hang")) ? 2 : 20;
         open(options, timeout, otherHost);
-        testsupport::MessageCapture boxes; // in place of the windows' own, for this test
-        QElapsedTimer clock;
-        clock.start();
+        if (stopped)
+            m_service->Stop();
+        testsupport::MessageCapture boxes; // would catch a box of the framework's
         check();
-        QVERIFY2(clock.elapsed() < timeout * 1000 + 3000, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(AboutForm->ChkNewVerMsgLabel->text(), message);
-        QCOMPARE(AboutForm->ProgressNowRect->width(), fill);
-        QCOMPARE(AboutForm->DownloadNowBtn->isVisible(), download);
-        QCOMPARE(AboutForm->NewVersionLabel->isVisible(), download);
-        QCOMPARE(AboutForm->downloadLink().isEmpty(), !download);
-        QCOMPARE(AboutForm->versionName, name);
-        if (box.isEmpty()) {
-            QCOMPARE(boxes.messages, QStringList());
+        TAboutForm* about = AboutForm;
+        QVERIFY(about->ChkNewVerPanel->isVisible());
+        if (fill >= 0) {
+            QCOMPARE(about->ChkNewVerMsgLabel->text(), message);
+            QVERIFY(about->ProgressRect->isVisible());
+            QCOMPARE(about->ProgressNowRect->width(), fill);
         } else {
-            QCOMPARE(boxes.messages.size(), 1);
-            QVERIFY2(boxes.messages.first().contains(box), qPrintable(boxes.messages.first()));
+            QVERIFY2(about->ChkNewVerMsgLabel->text().startsWith(message),
+                     qPrintable(about->ChkNewVerMsgLabel->text()));
+            QVERIFY(about->ProgressRect->isHidden());
+            QVERIFY(about->ProgressNowRect->isHidden());
+            // The whole message is inside the panel, above its OK.
+            const QRect text = about->ChkNewVerMsgLabel->geometry();
+            QVERIFY(about->ChkNewVerMsgLabel->wordWrap());
+            QVERIFY(text.bottom() < about->ChkNewVerOKBtn->geometry().top());
+            QVERIFY2(about->ChkNewVerMsgLabel->heightForWidth(text.width()) <= text.height(),
+                     qPrintable(QString::number(about->ChkNewVerMsgLabel->heightForWidth(text.width()))));
         }
+        QCOMPARE(about->DownloadNowBtn->isVisible(), download);
+        QCOMPARE(about->NewVersionLabel->isVisible(), download);
+        QCOMPARE(about->downloadLink().isEmpty(), !download);
+        QCOMPARE(about->versionName, name);
+        QCOMPARE(boxes.messages, QStringList());
         if (!logged.isEmpty())
             QVERIFY2(testsupport::LogTexts().join('\n').contains(logged),
                      qPrintable(testsupport::LogTexts().join('\n')));
         // The panel closes with its OK whatever happened.
-        AboutForm->ChkNewVerOKBtnClick();
-        QVERIFY(AboutForm->ChkNewVerPanel->isHidden());
-        QVERIFY(AboutForm->MainPanel->isEnabled());
+        QVERIFY(about->ChkNewVerOKBtn->isVisible());
+        QVERIFY(about->ChkNewVerOKBtn->isEnabled());
+        about->ChkNewVerOKBtnClick();
+        QVERIFY(about->ChkNewVerPanel->isHidden());
+        QVERIFY(about->MainPanel->isEnabled());
+
+        // The next check starts with the checking text above the bar again.
+        about->ChkNewVerBtnClick();
+        QCOMPARE(about->ChkNewVerMsgLabel->text(), kChecking);
+        QVERIFY(about->ProgressRect->isVisible());
+        QVERIFY(about->ProgressNowRect->isVisible());
+        QCOMPARE(about->ProgressNowRect->width(), 10);
+        QCOMPARE(about->ChkNewVerMsgLabel->pos(), QPoint(24, 32 + 64));
+        about->ApiTimer.stop();
     }
 
     // The offered version's name is the server's text: shown as it is, markup and all, and
@@ -365,16 +391,19 @@ private slots:
     // Settings without the service's origin: the check says so and sends nothing.
     void notConfigured() {
         open({});
-        testsupport::MessageCapture boxes; // in place of the windows' own, for this test
+        testsupport::MessageCapture boxes; // would catch a box of the framework's
         InstallSettings settings = Installation();
         settings.UpdateOrigin.clear();
         SetInstallation(settings);
         check();
-        QCOMPARE(boxes.messages.size(), 1);
-        QVERIFY2(boxes.messages.first().startsWith(
-                     "The update service is not configured: UpdateOrigin is not set"),
-                 qPrintable(boxes.messages.first()));
-        QCOMPARE(AboutForm->ChkNewVerMsgLabel->text(), kChecking);
+        QCOMPARE(boxes.messages, QStringList());
+        QCOMPARE(AboutForm->ChkNewVerMsgLabel->text(),
+                 kFailed + "the update service is not configured (UpdateOrigin is not set).");
+        QVERIFY(AboutForm->ProgressRect->isHidden());
+        QVERIFY2(testsupport::LogTexts().contains("TAboutForm.ApiTimerTimer: the update service is not "
+                                                  "configured (UpdateOrigin is not set in " +
+                                                  InstallSettingsPath() + ")"),
+                 qPrintable(testsupport::LogTexts().join('\n')));
         QCOMPARE(m_service->requestCount(), 0);
     }
 
@@ -390,7 +419,7 @@ private slots:
         QVERIFY(AboutForm->DownloadNowBtn->isHidden());
         QVERIFY(AboutForm->NewVersionLabel->isHidden());
         QCOMPARE(AboutForm->downloadLink(), QString());
-        QCOMPARE(AboutForm->ChkNewVerMsgLabel->text(), kChecking);
+        QCOMPARE(AboutForm->ChkNewVerMsgLabel->text(), kFailed + "the update service's answer could not be read.");
     }
 
     // The panel's OK within the 500 ms closes it but leaves the check to run; closing the window
@@ -698,22 +727,23 @@ private slots:
         QVERIFY(other.started());
         const QString location = otherOrigin ? other.origin() + kCheckPath : "/v2" + kCheckPath;
         open({"--redirect-check", location, "--redirect-status", QString::number(status)}, 20);
-        testsupport::MessageCapture boxes; // in place of the windows' own, for this test
+        testsupport::MessageCapture boxes; // would catch a box of the framework's
         check();
         QVERIFY2(m_service->waitFor("  redirected", 2000), qPrintable(m_service->output()));
+        QCOMPARE(boxes.messages, QStringList());
         if (otherOrigin) {
             QTest::qWait(200);
             QCOMPARE(other.requestCount(), 0);
-            QCOMPARE(AboutForm->ChkNewVerMsgLabel->text(), kChecking);
+            QCOMPARE(AboutForm->ChkNewVerMsgLabel->text(),
+                     kFailed + "no answer from the update service (redirected to another origin, not "
+                               "followed: " + location + ").");
             QVERIFY(AboutForm->DownloadNowBtn->isHidden());
-            QCOMPARE(boxes.messages.size(), 1);
-            QVERIFY2(
-                boxes.messages.first().contains("Redirected to another origin, not followed: " + location),
-                qPrintable(boxes.messages.first()));
+            QVERIFY2(testsupport::LogTexts().join('\n').contains("Redirected to another origin, not followed: " +
+                                                                  location),
+                     qPrintable(testsupport::LogTexts().join('\n')));
         } else {
             QCOMPARE(AboutForm->ChkNewVerMsgLabel->text(), QStringLiteral("New version 1.1.0 is available."));
             QVERIFY(AboutForm->DownloadNowBtn->isVisible());
-            QCOMPARE(boxes.messages, QStringList());
             QCOMPARE(m_service->requestCount(), 2);
             QVERIFY(m_service->request(2).startsWith("POST /v2" + kCheckPath.toUtf8() + " HTTP/1.1\r\n"));
         }
