@@ -391,7 +391,22 @@ void UpdateService::Send(QSslSocket* socket, int status, const QByteArray& conte
     reply += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     reply += "Connection: close\r\n\r\n";
     reply += body;
-    socket->write(reply);
-    socket->disconnectFromHost();
     Print(QStringLiteral("  answered %1, %2 bytes").arg(status).arg(body.size()));
+    // A large answer goes out as the client takes it: encrypting all of it at once would keep
+    // the client waiting for its first byte for as long as that takes.
+    constexpr qsizetype kPart = 64 * 1024;
+    auto sent = std::make_shared<qsizetype>(0);
+    auto next = std::make_shared<QMetaObject::Connection>();
+    const auto send = [socket, reply, sent, next] {
+        while (*sent < reply.size() && socket->encryptedBytesToWrite() + socket->bytesToWrite() < 4 * kPart) {
+            socket->write(reply.mid(*sent, kPart));
+            *sent += kPart;
+        }
+        if (*sent >= reply.size()) {
+            QObject::disconnect(*next);
+            socket->disconnectFromHost();
+        }
+    };
+    *next = connect(socket, &QSslSocket::encryptedBytesWritten, socket, send);
+    send();
 }
