@@ -102,6 +102,7 @@ Panel makePanel(QWidget* window, const QString& title, const QString& message) {
     p.panel->hide();
     return p;
 }
+
 // The panel's message: one line above the bar, or, for a failure, a few lines in the bar's place.
 void layoutPanelMessage(TLabel* message, TRectangle* track, TRectangle* fill, bool failure) {
     if (failure == !message->autoSize())
