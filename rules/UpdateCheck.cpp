@@ -69,37 +69,78 @@ QString RequestBody(const QString& packageName) {
            QStringLiteral("}\n");
 }
 
-Reply ReadReply(int code, const QString& reply, const QString& origin) {
+Reply ReadReply(int code, const QString& status, const QString& reply, const QString& origin) {
     Reply r;
-    if (code != 200)
+    if (code != 200) {
+        r.problem = QStringLiteral("the update service answered %1 %2").arg(code).arg(status).trimmed();
         return r;
+    }
     const QJsonDocument doc = QJsonDocument::fromJson(reply.toUtf8());
-    if (!doc.isObject())
+    if (!doc.isObject()) {
+        r.problem = QStringLiteral("the update service's answer could not be read");
         return r;
+    }
     const QJsonObject top = doc.object();
     const std::optional<QString> resultCode = textOf(top.value(QLatin1String("result_code")));
-    if (!resultCode)
+    if (!resultCode) {
+        r.problem = QStringLiteral("the update service's answer holds no result code");
         return r;
+    }
     if (*resultCode != QLatin1String("200")) {
         r.outcome = Reply::Outcome::NoNewVersion;
         return r;
     }
+    const auto incomplete = [&r](const char* member) {
+        r.problem = QStringLiteral("the update service's answer is incomplete (no %1)").arg(QLatin1String(member));
+        return r;
+    };
     const QJsonValue data = top.value(QLatin1String("data"));
     if (!data.isObject())
-        return r;
+        return incomplete("data");
     const QJsonObject members = data.toObject();
     r.versionName = textOf(members.value(QLatin1String("versionName")));
     if (!r.versionName)
-        return r;
+        return incomplete("versionName");
     r.versionCode = textOf(members.value(QLatin1String("versionCode")));
     if (!r.versionCode)
-        return r;
+        return incomplete("versionCode");
     r.downloadLink = textOf(members.value(QLatin1String("downloadLink")));
     if (!r.downloadLink)
-        return r;
+        return incomplete("downloadLink");
     r.outcome = DownloadAddress(origin, *r.downloadLink).isEmpty() ? Reply::Outcome::RefusedLink
                                                                    : Reply::Outcome::NewVersion;
     return r;
+}
+
+QString WithoutFinalStop(QString text) {
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+QString CheckFailedMessage(const QString& reason) {
+    // The full reason is in the log; the panel has room for a few lines.
+    constexpr qsizetype kMostShown = 160;
+    QString shown = WithoutFinalStop(reason.trimmed());
+    // The reason may quote the server (a reason phrase): nothing in it steers the panel's text.
+    for (QChar& c : shown) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char(' ');
+    }
+    if (shown.size() > kMostShown)
+        shown = shown.left(kMostShown - 1) + QChar(0x2026);
+    return QStringLiteral("The check for a new version failed: ") + shown + QStringLiteral(".");
+}
+
+QString NoAnswerReason(const QString& error) {
+    QString detail = WithoutFinalStop(error.trimmed());
+    // The client's texts are sentences of their own; here they follow a colon. A word written
+    // in capitals throughout (TLS, SSL) keeps them.
+    if (detail.size() > 1 && detail.at(0).isUpper() && !detail.at(1).isUpper())
+        detail[0] = detail.at(0).toLower();
+    return detail.isEmpty() ? QStringLiteral("no answer from the update service")
+                            : QStringLiteral("no answer from the update service (") + detail +
+                                  QStringLiteral(")");
 }
 
 QString DownloadAddress(const QString& origin, const QString& link) {
@@ -128,8 +169,10 @@ QString ProposedFileName(const QString& link) {
     const QString name = QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), -1).toUtf8());
     if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
         return QString();
+    // Format characters, the bidirectional controls among them, would make the name read
+    // otherwise than it is ("exe.jpg" for a right-to-left override before "gpj.exe").
     for (const QChar c : name) {
-        if (c.category() == QChar::Other_Control)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             return QString();
     }
     return name;

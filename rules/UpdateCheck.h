@@ -37,18 +37,29 @@ QString RequestBody(const QString& packageName);
 // What a reply of the update service leads to.
 struct Reply {
     enum class Outcome {
-        KeepChecking, // not a usable answer: the panel keeps its checking text
+        Unusable,     // not an answer the check can use: the check failed, `problem` says why
         NoNewVersion, // result_code other than "200"
         NewVersion,   // name, code and a fetchable link
         RefusedLink,  // name and code, but a link that is not fetched: ends quietly, logged
     };
-    Outcome outcome = Outcome::KeepChecking;
+    Outcome outcome = Outcome::Unusable;
+    // Why the answer cannot be used, in plain words; empty unless Unusable.
+    QString problem;
     // Read in this order; reading stops at the first that fails, and what was read is stored.
     std::optional<QString> versionName;
     std::optional<QString> versionCode;
     std::optional<QString> downloadLink;
 };
-Reply ReadReply(int code, const QString& reply, const QString& origin);
+// `status` is the reply's reason phrase, named when the status is not 200.
+Reply ReadReply(int code, const QString& status, const QString& reply, const QString& origin);
+
+// What the check panel says when the check failed for `reason` (a text in plain words, or an
+// error text of the HTTP client): one sentence, its detail cut to a length the panel can show.
+QString CheckFailedMessage(const QString& reason);
+// The reason for a request to the update service that got no answer, from the client's error.
+QString NoAnswerReason(const QString& error);
+// `text` without the full stops at its end, to be followed by more of a sentence.
+QString WithoutFinalStop(QString text);
 
 // The address the download fetches for `link`: the origin followed by the link when the link
 // begins with "/", otherwise the link unchanged. Empty when it is not fetched: anything but an
@@ -57,7 +68,7 @@ QString DownloadAddress(const QString& origin, const QString& link);
 
 // The file name the save dialog proposes for `link`: the last segment of its path, decoded;
 // query and fragment play no part. Empty when that segment is empty, "." or "..", or would hold
-// a "/" or a control character once decoded.
+// a "/", a control character or a format character (bidirectional controls) once decoded.
 QString ProposedFileName(const QString& link);
 
 // `found` with its first "%s" replaced by `versionName`.

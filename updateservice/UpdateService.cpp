@@ -327,13 +327,21 @@ void UpdateService::ServeDownload(QSslSocket* socket, const QByteArray& method) 
     const qsizetype stop =
         m_options.breakAtPercent >= 0 ? body.size() * m_options.breakAtPercent / 100 : body.size();
     const bool chunked = m_options.noLength;
+    const qsizetype pause =
+        m_options.pauseAtPercent >= 0 ? body.size() * m_options.pauseAtPercent / 100 : body.size();
     auto sent = std::make_shared<qsizetype>(0);
     QPointer<QSslSocket> guarded(socket);
     auto step = std::make_shared<std::function<void()>>();
-    *step = [this, guarded, body, stop, chunked, sent, step] {
+    *step = [this, guarded, body, stop, chunked, sent, step, pause] {
         if (!guarded)
             return;
-        const qsizetype n = qMin<qsizetype>(m_options.partBytes, stop - *sent);
+        if (!m_resumed && *sent >= pause && *sent < stop) {
+            Print(QStringLiteral("  paused after %1 bytes").arg(*sent));
+            m_paused.append(*step);
+            return;
+        }
+        const qsizetype until = m_resumed ? stop : qMin(stop, pause);
+        const qsizetype n = qMin<qsizetype>(m_options.partBytes, until - *sent);
         if (n > 0) {
             const QByteArray part = body.mid(*sent, n);
             guarded->write(chunked ? QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n" : part);
@@ -356,6 +364,15 @@ void UpdateService::ServeDownload(QSslSocket* socket, const QByteArray& method) 
     (*step)();
 }
 
+void UpdateService::Resume() {
+    m_resumed = true;
+    const QList<std::function<void()>> paused = std::move(m_paused);
+    m_paused.clear();
+    Print(QStringLiteral("resumed"));
+    for (const std::function<void()>& rest : paused)
+        rest();
+}
+
 void UpdateService::Redirect(QSslSocket* socket, const QString& location) {
     const int status = m_options.redirectStatus;
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) + " " + reason(status) + "\r\n";
@@ -374,7 +391,22 @@ void UpdateService::Send(QSslSocket* socket, int status, const QByteArray& conte
     reply += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     reply += "Connection: close\r\n\r\n";
     reply += body;
-    socket->write(reply);
-    socket->disconnectFromHost();
     Print(QStringLiteral("  answered %1, %2 bytes").arg(status).arg(body.size()));
+    // A large answer goes out as the client takes it: encrypting all of it at once would keep
+    // the client waiting for its first byte for as long as that takes.
+    constexpr qsizetype kPart = 64 * 1024;
+    auto sent = std::make_shared<qsizetype>(0);
+    auto next = std::make_shared<QMetaObject::Connection>();
+    const auto send = [socket, reply, sent, next] {
+        while (*sent < reply.size() && socket->encryptedBytesToWrite() + socket->bytesToWrite() < 4 * kPart) {
+            socket->write(reply.mid(*sent, kPart));
+            *sent += kPart;
+        }
+        if (*sent >= reply.size()) {
+            QObject::disconnect(*next);
+            socket->disconnectFromHost();
+        }
+    };
+    *next = connect(socket, &QSslSocket::encryptedBytesWritten, socket, send);
+    send();
 }

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QSslConfiguration>
 #include <QString>
+#include <functional>
 
 class QSslServer;
 class QSslSocket;
@@ -41,6 +42,7 @@ struct ServiceOptions {
     int slowMs = 0;        // pause between parts
     int partBytes = 16 * 1024;
     int breakAtPercent = -1; // close the connection after this share of the body
+    int pauseAtPercent = -1; // stop after this share of the body until Resume()
     int downloadStatus = 200;
     qint64 extraBytes = 0; // sent after the body, beyond its announced length
 
@@ -62,6 +64,8 @@ public:
     quint16 Port() const;
     QString DownloadPath() const;
     QString OfferedLink() const;
+    // Sends the rest of the downloads paused at pauseAtPercent, and of those to come.
+    void Resume();
 
 private:
     struct Connection;
@@ -81,4 +85,6 @@ private:
     QSslServer* m_server = nullptr;
     int m_requests = 0;
     QHash<QSslSocket*, QByteArray> m_buffers;
+    bool m_resumed = false;
+    QList<std::function<void()>> m_paused; // each sends the rest of one download
 };

@@ -7,8 +7,11 @@
 #include <QFileInfo>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QSocketNotifier>
 #include <QTextStream>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 const char kDescription[] =
@@ -132,6 +135,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption part("part", "Bytes per part of the download. Default 16384.", "bytes", "16384");
     const QCommandLineOption breakAt(
         "break-at", "Close the download's connection after this percentage of the body.", "percent");
+    const QCommandLineOption pauseAt("pause-at",
+                                     "Stop sending the download after this percentage of the body "
+                                     "until a line arrives on standard input.",
+                                     "percent");
     const QCommandLineOption downloadStatus("download-status",
                                             "Status of the download's answers. Default 200.", "code", "200");
     const QCommandLineOption extraBytes(
@@ -153,7 +160,7 @@ int main(int argc, char** argv) {
                        answerStatus,  versionName, versionCode, link,          packageFile,
                        noLength,      slow,        part,        breakAt,       downloadStatus,
                        hang,          record,      extraBytes,  redirectCheck, redirectDownload,
-                       redirectStatus});
+                       redirectStatus, pauseAt});
     parser.process(app);
 
     ServiceOptions options;
@@ -199,6 +206,7 @@ int main(int argc, char** argv) {
     options.slowMs = parser.value(slow).toInt();
     options.partBytes = qMax(1, parser.value(part).toInt());
     options.breakAtPercent = parser.isSet(breakAt) ? qBound(0, parser.value(breakAt).toInt(), 99) : -1;
+    options.pauseAtPercent = parser.isSet(pauseAt) ? qBound(0, parser.value(pauseAt).toInt(), 100) : -1;
     options.downloadStatus = parser.value(downloadStatus).toInt();
     options.extraBytes = qMax<qint64>(0, parser.value(extraBytes).toLongLong());
     options.redirectCheck = parser.value(redirectCheck);
@@ -235,5 +243,17 @@ int main(int argc, char** argv) {
     out << "offering version " << options.versionName << ", link " << service.OfferedLink() << ", package "
         << options.package.size() << " bytes" << '\n';
     out.flush();
+    if (options.pauseAtPercent >= 0) {
+        // Each line on standard input resumes the paused downloads; its end stops the watching.
+        auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+        QObject::connect(input, &QSocketNotifier::activated, &service, [input, &service] {
+            char buffer[256];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0)
+                input->setEnabled(false);
+            else if (std::memchr(buffer, '\n', size_t(n)))
+                service.Resume();
+        });
+    }
     return app.exec();
 }

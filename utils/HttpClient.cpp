@@ -68,13 +68,17 @@ void guardRedirects(QNetworkReply* reply, const std::shared_ptr<QString>& why) {
     });
 }
 
-// Why `part` may not be taken after `received` bytes: more than the announced length, or, with
-// none announced, more than `maxBytes`. Empty when it may.
+// Why `part` may not be taken after `received` bytes: more than `maxBytes`, announced or
+// arrived, or more than the announced length. Empty when it may. A length beyond the limit is
+// refused before any part, so the two ways past the limit read alike.
 QString overLimit(qint64 contentLength, qint64 received, qint64 part, qint64 maxBytes) {
+    const QString beyondLimit = QStringLiteral("The download is larger than the limit of %1 bytes");
+    if (maxBytes >= 0 && contentLength > maxBytes)
+        return beyondLimit.arg(maxBytes);
     if (contentLength >= 0 && received + part > contentLength)
         return QStringLiteral("More than the announced %1 bytes arrived").arg(contentLength);
-    if (contentLength < 0 && maxBytes >= 0 && received + part > maxBytes)
-        return QStringLiteral("The download grew beyond %1 bytes without an announced length").arg(maxBytes);
+    if (maxBytes >= 0 && received + part > maxBytes)
+        return beyondLimit.arg(maxBytes);
     return QString();
 }
 
@@ -302,8 +306,8 @@ std::shared_ptr<HttpAsyncResult> THttpClient::BeginGet(const QString& url, const
             auto why = std::make_shared<QString>();
             if (!otherOrigins)
                 guardRedirects(reply, why);
-            // A body larger than announced, or without a length larger than the limit, goes no
-            // further: not into the caller's file.
+            // A body larger than announced, or than the limit, goes no further: not into the
+            // caller's file.
             const auto refuse = [result, why, reply, maxBytes](qint64 part) {
                 const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
                 result->contentLength = length.isValid() ? length.toLongLong() : -1;
@@ -311,6 +315,15 @@ std::shared_ptr<HttpAsyncResult> THttpClient::BeginGet(const QString& url, const
                 result->overLimit = !why->isEmpty();
                 return result->overLimit;
             };
+            // A length beyond the limit is refused as soon as it is announced, before any of the
+            // body is taken. A redirect's own length plays no part.
+            QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, why, refuse] {
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (!why->isEmpty() || (status >= 300 && status < 400))
+                    return;
+                if (refuse(0))
+                    reply->abort();
+            });
             QTimer* silence = new QTimer(reply);
             silence->setSingleShot(true);
             QObject::connect(silence, &QTimer::timeout, reply, [reply, why, silenceMs] {
@@ -355,8 +368,14 @@ std::shared_ptr<HttpAsyncResult> THttpClient::BeginGet(const QString& url, const
                     const QByteArray rest = reply->readAll();
                     if (!rest.isEmpty() && !refuse(rest.size())) {
                         result->received += rest.size();
-                        if (handlers.data && !handlers.data(rest))
+                        if (handlers.data && !handlers.data(rest)) {
                             *why = QStringLiteral("The download could not be written");
+                        } else if (handlers.receiveData) {
+                            // Reported like every other part; the request has ended, so an abort
+                            // asked for here changes nothing.
+                            bool abort = false;
+                            handlers.receiveData(result->contentLength, result->received, abort);
+                        }
                     }
                 }
                 if (why->isEmpty() && arrivedWhole(reply)) {

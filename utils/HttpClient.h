@@ -29,7 +29,8 @@ struct HttpClientOptions {
     // A PEM file of extra trusted authorities; empty for the system's alone.
     QString caFile;
     // Synchronous requests fail when the reply body is larger; asynchronous ones when a reply
-    // without an announced length grows larger (one with a length stops at it). -1: no limit.
+    // announces a larger length (before any of its body is handed on) or grows larger. -1: no
+    // limit.
     qint64 maxReplyBytes = -1;
     // Redirects to other https origins are followed too. Off for requests that carry what only
     // their own origin may see (the update check's signature).
@@ -39,7 +40,7 @@ struct HttpClientOptions {
 // The options for requests to the update service, from the installation settings.
 HttpClientOptions UpdateClientOptions();
 // The same for the update download: it carries nothing signed, so it may be redirected to another
-// https origin; a reply without a length takes at most the installation's download limit.
+// https origin; a reply takes at most the installation's download limit.
 HttpClientOptions UpdateDownloadOptions();
 
 // The TLS settings of a client: the secure protocols, verified peers, and the system's
@@ -68,7 +69,8 @@ public:
     QString error;             // why there is no reply
     qint64 contentLength = -1; // the announced length; -1 when none was announced
     qint64 received = 0;       // body bytes received
-    bool overLimit = false;    // ended because more arrived than announced, or than the limit
+    bool overLimit = false;    // ended because more arrived or was announced than the limit allows,
+                               // or more arrived than announced
 
     // Ends the request; the completion handler runs with no reply.
     void Abort();

@@ -1,7 +1,6 @@
 #include "windows/AboutUnit.h"
 
 #include "platform/Exceptions.h"
-#include "platform/MessageBox.h"
 #include "platform/SaveDialog.h"
 #include "platform/WindowDrag.h"
 #include "rules/UpdateCheck.h"
@@ -28,8 +27,6 @@ TAboutForm* AboutForm = nullptr;
 std::atomic<float> NewWidth{0};
 
 namespace {
-ZEQ_EXCEPTION_CLASS(EUpdateServiceSettings, Exception)
-
 constexpr int kTrack = update::ProgressTrackWidth;
 // Panels: the message line and the progress bar in panel coordinates, below the 32-high title.
 constexpr int kPanelWidth = 316;
@@ -106,10 +103,23 @@ Panel makePanel(QWidget* window, const QString& title, const QString& message) {
     return p;
 }
 
-QString withoutFinalStop(QString text) {
-    while (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
+// The panel's message: one line above the bar, or, for a failure, a few lines in the bar's place.
+void layoutPanelMessage(TLabel* message, TRectangle* track, TRectangle* fill, bool failure) {
+    if (failure == !message->autoSize())
+        return;
+    track->setVisible(!failure);
+    fill->setVisible(!failure);
+    if (failure) {
+        message->setAutoSize(false);
+        message->setWordWrap(true);
+        message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        message->setGeometry(24, 32 + 24, kTrack, kOkTop - (32 + 24) - 8);
+    } else {
+        message->setWordWrap(false);
+        message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        message->move(24, kMessageTop);
+        message->setAutoSize(true);
+    }
 }
 } // namespace
 
@@ -240,6 +250,7 @@ void TAboutForm::SetDownloadFill(int width) {
 void TAboutForm::ChkNewVerBtnClick() {
     MainPanel->setEnabled(false);
     WebBrowser1->hide();
+    layoutPanelMessage(ChkNewVerMsgLabel, ProgressRect, ProgressNowRect, false);
     ChkNewVerMsgLabel->setText(CheckingNewVer());
     SetCheckFill(10);
     ChkNewVerPanel->show();
@@ -253,18 +264,28 @@ void TAboutForm::ChkNewVerOKBtnClick() {
     WebBrowser1->show();
 }
 
+void TAboutForm::ShowCheckFailure(const QString& reason) {
+    // No language file has a text for a failed check, so it is said in English, as the download
+    // panel's texts are.
+    layoutPanelMessage(ChkNewVerMsgLabel, ProgressRect, ProgressNowRect, true);
+    SetCheckFill(0);
+    ChkNewVerMsgLabel->setText(update::CheckFailedMessage(reason));
+}
+
 void TAboutForm::ApiTimerTimer() {
     ApiTimer.stop();
     SetDownloadLink(QString());
-    // A failure of the request ends the check here; the panel keeps its checking text, and the
-    // user reads the failure in the message box.
+    // Whatever ends the check without a usable answer is said in the panel, which its OK closes.
     try {
         const InstallSettings& settings = Installation();
         const QString problem = UpdateServiceProblem(settings);
-        if (!problem.isEmpty())
-            throw EUpdateServiceSettings(QStringLiteral("The update service is not configured: ") + problem +
-                                         QStringLiteral(" in ") + InstallSettingsPath() +
-                                         QStringLiteral("."));
+        if (!problem.isEmpty()) {
+            const QString reason = QStringLiteral("the update service is not configured (") + problem;
+            Log(QStringLiteral("TAboutForm.ApiTimerTimer: ") + reason + QStringLiteral(" in ") +
+                InstallSettingsPath() + QStringLiteral(")"));
+            ShowCheckFailure(reason + QStringLiteral(")"));
+            return;
+        }
         const QString time =
             QString::number(update::SignatureTime(QDateTime::currentDateTime(), settings.UpdateTimeOffset));
         const QStringList headers = update::HeaderLines(time, update::Signature(time, settings.UpdateApiKey));
@@ -275,7 +296,7 @@ void TAboutForm::ApiTimerTimer() {
                      update::RequestBody(settings.UpdatePackageName), headers, code, status);
         SetCheckFill(kTrack);
 
-        const update::Reply r = update::ReadReply(code, reply, settings.UpdateOrigin);
+        const update::Reply r = update::ReadReply(code, status, reply, settings.UpdateOrigin);
         if (r.outcome == update::Reply::Outcome::NoNewVersion) {
             ChkNewVerMsgLabel->setText(NoNewVersionFound());
             return;
@@ -284,6 +305,11 @@ void TAboutForm::ApiTimerTimer() {
             versionName = *r.versionName;
         if (r.versionCode)
             versionCode = *r.versionCode;
+        if (r.outcome == update::Reply::Outcome::Unusable) {
+            Log(QStringLiteral("TAboutForm.ApiTimerTimer: ") + r.problem);
+            ShowCheckFailure(r.problem);
+            return;
+        }
         if (r.outcome == update::Reply::Outcome::RefusedLink) {
             Log(QStringLiteral("TAboutForm.ApiTimerTimer: download link not fetched: ") +
                 r.downloadLink->left(200));
@@ -293,14 +319,12 @@ void TAboutForm::ApiTimerTimer() {
                                            .arg(versionName));
             return;
         }
-        if (r.outcome != update::Reply::Outcome::NewVersion)
-            return;
         SetDownloadLink(*r.downloadLink);
         ChkNewVerMsgLabel->setText(update::NewVersionMessage(NewVersionFound(), versionName));
     } catch (const std::exception& e) {
         Log(QStringLiteral("TAboutForm.ApiTimerTimer: Class = ") + ExceptionClassName(e) +
             QStringLiteral(", Msg = ") + ExceptionMessage(e));
-        platform::ShowMessage(ExceptionMessage(e));
+        ShowCheckFailure(update::NoAnswerReason(ExceptionMessage(e)));
     }
 }
 
@@ -393,16 +417,8 @@ void TAboutForm::SetNoNewVersionFound(const QString& text) {
 // The download.
 
 void TAboutForm::ShowDownloadMessage(const QString& text) {
-    if (!DownloadProgressMsgLabel->autoSize()) {
-        // Back from a failure's wrapped text to the one-line message above the bar.
-        DownloadProgressMsgLabel->setWordWrap(false);
-        DownloadProgressMsgLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        DownloadProgressMsgLabel->move(24, kMessageTop);
-        DownloadProgressMsgLabel->setAutoSize(true);
-        DownloadProgressRect->show();
-        DownloadProgressNowRect->show();
-        DownloadFailureShown = false;
-    }
+    layoutPanelMessage(DownloadProgressMsgLabel, DownloadProgressRect, DownloadProgressNowRect, false);
+    DownloadFailureShown = false;
     DownloadProgressMsgLabel->setText(text);
 }
 
@@ -410,15 +426,9 @@ void TAboutForm::ShowDownloadFailure() {
     if (DownloadFailureShown)
         return;
     DownloadFailureShown = true;
-    // The failure takes the bar's place: the message has room for a few lines there.
-    DownloadProgressRect->hide();
-    DownloadProgressNowRect->hide();
-    DownloadProgressMsgLabel->setAutoSize(false);
-    DownloadProgressMsgLabel->setWordWrap(true);
-    DownloadProgressMsgLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    DownloadProgressMsgLabel->setGeometry(24, 32 + 24, kTrack, kOkTop - (32 + 24) - 8);
+    layoutPanelMessage(DownloadProgressMsgLabel, DownloadProgressRect, DownloadProgressNowRect, true);
     DownloadProgressMsgLabel->setText(QStringLiteral("Download failed: ") +
-                                      withoutFinalStop(DownloadFailure) +
+                                      update::WithoutFinalStop(DownloadFailure) +
                                       (TargetExisted ? QStringLiteral(". The file that was there is kept.")
                                                      : QStringLiteral(". No file was saved.")));
 }
@@ -569,7 +579,7 @@ void TAboutForm::DoEndDownload(const std::shared_ptr<HttpAsyncResult>& result) {
             reason = QStringLiteral("the transfer broke off after %1 of %2 bytes (%3)")
                          .arg(result->received)
                          .arg(result->contentLength)
-                         .arg(withoutFinalStop(result->error.toLower()));
+                         .arg(update::WithoutFinalStop(result->error.toLower()));
         else
             reason = result->error.toLower();
     } else {

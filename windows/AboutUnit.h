@@ -121,6 +121,8 @@ protected:
 
 private:
     void SetCheckFill(int width);
+    // Ends the check with `reason` in the panel, in the progress bar's place.
+    void ShowCheckFailure(const QString& reason);
     void SetDownloadFill(int width);
     void ShowDownloadMessage(const QString& text);
     void ShowDownloadFailure();

@@ -114,6 +114,12 @@ public:
     }
     QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
 
+    // Lets downloads paused by --pause-at go on.
+    void Resume() {
+        m_process.write("\n");
+        m_process.waitForBytesWritten(5000);
+    }
+
     // The bytes of the service's `n`th request (from 1).
     QByteArray request(int n) const {
         QFile f(m_recordDir + QStringLiteral("/request-%1.bin").arg(n));

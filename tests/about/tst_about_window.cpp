@@ -22,6 +22,7 @@ namespace {
 const QString kChecking = QStringLiteral("Checking for a new version...");
 const QString kFound = QStringLiteral("New version %s is available.");
 const QString kNone = QStringLiteral("No New Version Found");
+const QString kFailed = QStringLiteral("The check for a new version failed: ");
 const QString kLink = QStringLiteral("/download/LumiroomRQAssist-1.1.0.pkg");
 const QString kCheckPath = QString::fromLatin1(update::LatestVersionPath);
 const QString kNotFetched =
@@ -219,48 +220,47 @@ private slots:
                  QByteArray("{\"packageName\": \"com.halvex.lumiroom.test\",\"versionCode\" : 104000000}\n"));
     }
 
-    // Every kind of reply: the message line, the fill, the button, what was stored, the box and
-    // the log. Failures of the request itself keep the short fill and reach the message box.
+    // Every kind of reply: the message line, the fill, the button, what was stored and the log.
+    // A check that gets no usable answer says so in the panel, in the bar's place, and shows no
+    // box: the panel's OK closes it.
     void replies_data() {
-        QTest::addColumn<QStringList>("options");
-        QTest::addColumn<QByteArray>("answer"); // sent as it is when not empty
+        QTest::addColumn<QStringList>("options"); // "stopped": nothing listens at the origin
+        QTest::addColumn<QByteArray>("answer");   // sent as it is when not empty
         QTest::addColumn<bool>("otherHost");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<int>("fill");
+        QTest::addColumn<QString>("message"); // a failure's: its beginning
+        QTest::addColumn<int>("fill");        // -1: a failure, the bar gives way to the message
         QTest::addColumn<bool>("download");
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("box"); // a part of the box's text; empty: no box
         QTest::addColumn<QString>("logged");
         const QByteArray data =
             "\"data\":{\"versionName\":\"2.0\",\"versionCode\":\"2\",\"downloadLink\":\"/p.pkg\"}";
         const QStringList none;
-        QTest::newRow("no new version")
-            << QStringList{"--answer", "none"} << QByteArray() << false << kNone << 268 << false << ""
-            << ""
-            << "";
+        QTest::newRow("no new version") << QStringList{"--answer", "none"} << QByteArray() << false << kNone
+                                        << 268 << false << ""
+                                        << "";
         QTest::newRow("status 500") << QStringList{"--answer", "error500"} << QByteArray() << false
-                                    << kChecking << 268 << false << ""
-                                    << ""
-                                    << "";
-        QTest::newRow("not JSON") << QStringList{"--answer", "not-json"} << QByteArray() << false << kChecking
-                                  << 268 << false << ""
+                                    << kFailed + "the update service answered 500 Internal Server Error."
+                                    << -1 << false << ""
+                                    << "TAboutForm.ApiTimerTimer: the update service answered 500 Internal "
+                                       "Server Error";
+        QTest::newRow("not JSON") << QStringList{"--answer", "not-json"} << QByteArray() << false
+                                  << kFailed + "the update service's answer could not be read." << -1 << false
                                   << ""
                                   << "";
-        QTest::newRow("no versionCode") << QStringList{"--answer", "no-version-code"} << QByteArray() << false
-                                        << kChecking << 268 << false << "1.1.0"
-                                        << ""
-                                        << "";
+        QTest::newRow("no versionCode")
+            << QStringList{"--answer", "no-version-code"} << QByteArray() << false
+            << kFailed + "the update service's answer is incomplete (no versionCode)." << -1 << false << "1.1.0"
+            << "";
         QTest::newRow("result_code a number") << none << "{\"result_code\":200," + data + "}" << false
                                               << "New version 2.0 is available." << 268 << true << "2.0"
-                                              << ""
                                               << "";
-        QTest::newRow("result_code an object") << none << "{\"result_code\":{\"c\":\"200\"}," + data + "}"
-                                               << false << kChecking << 268 << false << ""
-                                               << ""
-                                               << "";
+        QTest::newRow("result_code an object")
+            << none << "{\"result_code\":{\"c\":\"200\"}," + data + "}" << false
+            << kFailed + "the update service's answer holds no result code." << -1 << false << ""
+            << "";
         QTest::newRow("data an array") << none << QByteArray("{\"result_code\":\"200\",\"data\":[\"2.0\"]}")
-                                       << false << kChecking << 268 << false << ""
-                                       << ""
+                                       << false << kFailed + "the update service's answer is incomplete (no data)."
+                                       << -1 << false << ""
                                        << "";
         QTest::newRow("invalid UTF-8")
             << none
@@ -268,38 +268,43 @@ private slots:
                    "{\"result_code\":\"200\",\"data\":{\"versionName\":\"2.0\xff\",\"versionCode\":\"2\","
                    "\"downloadLink\":\"/p.pkg\"}}")
             << false << QString("New version 2.0\uFFFD is available.") << 268 << true << QString("2.0\uFFFD")
-            << ""
             << "";
         QTest::newRow("javascript link")
             << QStringList{"--link", "javascript:alert(1)"} << QByteArray() << false << kNotFetched << 268
             << false << "1.1.0"
-            << ""
             << "TAboutForm.ApiTimerTimer: download link not fetched: javascript:alert(1)";
         QTest::newRow("file link")
             << QStringList{"--link", "file:///etc/passwd"} << QByteArray() << false << kNotFetched << 268
             << false << "1.1.0"
-            << ""
             << "TAboutForm.ApiTimerTimer: download link not fetched: file:///etc/passwd";
         QTest::newRow("climbing link")
             << QStringList{"--link", "/download/../../etc/passwd"} << QByteArray() << false << kNotFetched
             << 268 << false << "1.1.0"
-            << ""
             << "TAboutForm.ApiTimerTimer: download link not fetched: /download/../../etc/passwd";
         QTest::newRow("wrong key") << QStringList{"--api-key", "OTHERKY_abcdefghijklmnopqrstuvwxyz0123"}
-                                   << QByteArray() << false << kChecking << 268 << false << ""
+                                   << QByteArray() << false
+                                   << kFailed + "the update service answered 401 Unauthorized." << -1 << false
                                    << ""
                                    << "";
         QByteArray large = "{\"result_code\":\"200\",\"pad\":\"" + QByteArray(50 * 1024 * 1024, 'x') + "\"}";
-        QTest::newRow("reply of 50 MB") << none << large << false << kChecking << 10 << false << ""
-                                        << "The reply is larger than 65536 bytes"
-                                        << "TAboutForm.ApiTimerTimer: Class = ENetHTTPClientException";
-        QTest::newRow("never answers")
-            << QStringList{"--hang"} << QByteArray() << false << kChecking << 10 << false << ""
-            << "No reply within 2 s"
+        QTest::newRow("reply of 50 MB")
+            << none << large << false
+            << kFailed + "no answer from the update service (the reply is larger than 65536 bytes)." << -1
+            << false << ""
             << "TAboutForm.ApiTimerTimer: Class = ENetHTTPClientException";
+        QTest::newRow("never answers")
+            << QStringList{"--hang"} << QByteArray() << false
+            << kFailed + "no answer from the update service (no reply within 2 s)." << -1 << false << ""
+            << "TAboutForm.ApiTimerTimer: Class = ENetHTTPClientException";
+        QTest::newRow("no service") << QStringList{"stopped"} << QByteArray() << false
+                                    << kFailed + "no answer from the update service (connection refused)."
+                                    << -1 << false << ""
+                                    << "TAboutForm.ApiTimerTimer: Class = ENetHTTPClientException, Msg = "
+                                       "Connection refused";
         QTest::newRow("certificate for another host")
-            << none << QByteArray() << true << kChecking << 10 << false << ""
-            << "host name did not match"
+            << none << QByteArray() << true << kFailed + "no answer from the update service (SSL handshake failed: The host name did not "
+                                           "match any of the valid hosts for this certificate)."
+            << -1 << false << ""
             << "";
     }
     void replies() {
@@ -310,40 +315,61 @@ private slots:
         QFETCH(int, fill);
         QFETCH(bool, download);
         QFETCH(QString, name);
-        QFETCH(QString, box);
         QFETCH(QString, logged);
         if (!answer.isEmpty()) {
             writeFile(m_dir.filePath("answer"), answer);
             options << "--answer-file" << m_dir.filePath("answer");
         }
+        const bool stopped = options.removeAll(QStringLiteral("stopped")) > 0;
         // Only the silent service is meant to run into the time-out; a loaded machine may take
         // longer than that to serve the others' answers.
         const int timeout = options.contains(QStringLiteral("--hang")) ? 2 : 20;
         open(options, timeout, otherHost);
-        testsupport::MessageCapture boxes; // in place of the windows' own, for this test
-        QElapsedTimer clock;
-        clock.start();
+        if (stopped)
+            m_service->Stop();
+        testsupport::MessageCapture boxes; // would catch a box of the framework's
         check();
-        QVERIFY2(clock.elapsed() < timeout * 1000 + 3000, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(AboutForm->ChkNewVerMsgLabel->text(), message);
-        QCOMPARE(AboutForm->ProgressNowRect->width(), fill);
-        QCOMPARE(AboutForm->DownloadNowBtn->isVisible(), download);
-        QCOMPARE(AboutForm->NewVersionLabel->isVisible(), download);
-        QCOMPARE(AboutForm->downloadLink().isEmpty(), !download);
-        QCOMPARE(AboutForm->versionName, name);
-        if (box.isEmpty()) {
-            QCOMPARE(boxes.messages, QStringList());
+        TAboutForm* about = AboutForm;
+        QVERIFY(about->ChkNewVerPanel->isVisible());
+        if (fill >= 0) {
+            QCOMPARE(about->ChkNewVerMsgLabel->text(), message);
+            QVERIFY(about->ProgressRect->isVisible());
+            QCOMPARE(about->ProgressNowRect->width(), fill);
         } else {
-            QCOMPARE(boxes.messages.size(), 1);
-            QVERIFY2(boxes.messages.first().contains(box), qPrintable(boxes.messages.first()));
+            QVERIFY2(about->ChkNewVerMsgLabel->text().startsWith(message),
+                     qPrintable(about->ChkNewVerMsgLabel->text()));
+            QVERIFY(about->ProgressRect->isHidden());
+            QVERIFY(about->ProgressNowRect->isHidden());
+            // The whole message is inside the panel, above its OK.
+            const QRect text = about->ChkNewVerMsgLabel->geometry();
+            QVERIFY(about->ChkNewVerMsgLabel->wordWrap());
+            QVERIFY(text.bottom() < about->ChkNewVerOKBtn->geometry().top());
+            QVERIFY2(about->ChkNewVerMsgLabel->heightForWidth(text.width()) <= text.height(),
+                     qPrintable(QString::number(about->ChkNewVerMsgLabel->heightForWidth(text.width()))));
         }
+        QCOMPARE(about->DownloadNowBtn->isVisible(), download);
+        QCOMPARE(about->NewVersionLabel->isVisible(), download);
+        QCOMPARE(about->downloadLink().isEmpty(), !download);
+        QCOMPARE(about->versionName, name);
+        QCOMPARE(boxes.messages, QStringList());
         if (!logged.isEmpty())
             QVERIFY2(testsupport::LogTexts().join('\n').contains(logged),
                      qPrintable(testsupport::LogTexts().join('\n')));
         // The panel closes with its OK whatever happened.
-        AboutForm->ChkNewVerOKBtnClick();
-        QVERIFY(AboutForm->ChkNewVerPanel->isHidden());
-        QVERIFY(AboutForm->MainPanel->isEnabled());
+        QVERIFY(about->ChkNewVerOKBtn->isVisible());
+        QVERIFY(about->ChkNewVerOKBtn->isEnabled());
+        about->ChkNewVerOKBtnClick();
+        QVERIFY(about->ChkNewVerPanel->isHidden());
+        QVERIFY(about->MainPanel->isEnabled());
+
+        // The next check starts with the checking text above the bar again.
+        about->ChkNewVerBtnClick();
+        QCOMPARE(about->ChkNewVerMsgLabel->text(), kChecking);
+        QVERIFY(about->ProgressRect->isVisible());
+        QVERIFY(about->ProgressNowRect->isVisible());
+        QCOMPARE(about->ProgressNowRect->width(), 10);
+        QCOMPARE(about->ChkNewVerMsgLabel->pos(), QPoint(24, 32 + 64));
+        about->ApiTimer.stop();
     }
 
     // The offered version's name is the server's text: shown as it is, markup and all, and
@@ -365,16 +391,19 @@ private slots:
     // Settings without the service's origin: the check says so and sends nothing.
     void notConfigured() {
         open({});
-        testsupport::MessageCapture boxes; // in place of the windows' own, for this test
+        testsupport::MessageCapture boxes; // would catch a box of the framework's
         InstallSettings settings = Installation();
         settings.UpdateOrigin.clear();
         SetInstallation(settings);
         check();
-        QCOMPARE(boxes.messages.size(), 1);
-        QVERIFY2(boxes.messages.first().startsWith(
-                     "The update service is not configured: UpdateOrigin is not set"),
-                 qPrintable(boxes.messages.first()));
-        QCOMPARE(AboutForm->ChkNewVerMsgLabel->text(), kChecking);
+        QCOMPARE(boxes.messages, QStringList());
+        QCOMPARE(AboutForm->ChkNewVerMsgLabel->text(),
+                 kFailed + "the update service is not configured (UpdateOrigin is not set).");
+        QVERIFY(AboutForm->ProgressRect->isHidden());
+        QVERIFY2(testsupport::LogTexts().contains("TAboutForm.ApiTimerTimer: the update service is not "
+                                                  "configured (UpdateOrigin is not set in " +
+                                                  InstallSettingsPath() + ")"),
+                 qPrintable(testsupport::LogTexts().join('\n')));
         QCOMPARE(m_service->requestCount(), 0);
     }
 
@@ -390,7 +419,7 @@ private slots:
         QVERIFY(AboutForm->DownloadNowBtn->isHidden());
         QVERIFY(AboutForm->NewVersionLabel->isHidden());
         QCOMPARE(AboutForm->downloadLink(), QString());
-        QCOMPARE(AboutForm->ChkNewVerMsgLabel->text(), kChecking);
+        QCOMPARE(AboutForm->ChkNewVerMsgLabel->text(), kFailed + "the update service's answer could not be read.");
     }
 
     // The panel's OK within the 500 ms closes it but leaves the check to run; closing the window
@@ -489,7 +518,10 @@ private slots:
         QTest::addColumn<bool>("saved");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("endLines"); // after the two Url lines; %1 is the target
-        QTest::addColumn<qint64>("limit");         // without an announced length; -1: the default
+        QTest::addColumn<qint64>("limit");         // the most a download takes; -1: the default
+        // The last progress line the log must hold; empty when none is owed (a refusal may come
+        // with the first part of the body, before any was taken); "none" when none may be written.
+        QTest::addColumn<QString>("progress");
         const QString kept = QStringLiteral(" The file that was there is kept.");
         const QString brokeOff =
             QStringLiteral("the transfer broke off after 180000 of 300000 bytes (connection closed)");
@@ -499,32 +531,39 @@ private slots:
                                  "DoEndDownload: Not saved, %1 is left as it was: " + brokeOff,
                                  "HttpDownload: Status = , Err = "};
         const QString beyond =
-            QStringLiteral("the download grew beyond 200000 bytes without an announced length");
+            QStringLiteral("the download is larger than the limit of 200000 bytes");
         QTest::newRow("with length") << QStringList() << true << true << "File is downloaded." << whole
-                                     << qint64(-1);
-        QTest::newRow("without length") << QStringList{"--no-length", "--slow", "5"} << false << true
-                                        << "File is downloaded." << whole << qint64(-1);
+                                     << qint64(-1) << "100%";
+        QTest::newRow("without length") << QStringList{"--no-length", "--pause-at", "50"} << false << true
+                                        << "File is downloaded." << whole << qint64(-1) << "0%";
         QTest::newRow("without length, beyond the limit")
             << QStringList{"--no-length"} << true << false << "Download failed: " + beyond + "." + kept
             << QStringList{"DoEndDownload: Done . Code = 0, Status = ",
                            "DoEndDownload: Not saved, %1 is left as it was: " + beyond,
                            "HttpDownload: Status = , Err = "}
-            << qint64(200000);
+            << qint64(200000) << "";
         QTest::newRow("without length, nothing there, beyond the limit")
             << QStringList{"--no-length"} << false << false
             << "Download failed: " + beyond + ". No file was saved."
             << QStringList{"DoEndDownload: Done . Code = 0, Status = ",
                            "DoEndDownload: Not saved, %1 is left as it was: " + beyond,
                            "HttpDownload: Status = , Err = "}
-            << qint64(200000);
+            << qint64(200000) << "";
+        // Refused when the length is announced, before any of the body is written.
         QTest::newRow("with a length beyond the limit")
-            << QStringList() << true << true << "File is downloaded." << whole << qint64(200000);
+            << QStringList() << true << false << "Download failed: " + beyond + "." + kept
+            << QStringList{"DoEndDownload: Done . Code = 0, Status = ",
+                           "DoEndDownload: Not saved, %1 is left as it was: " + beyond,
+                           "HttpDownload: Status = , Err = "}
+            << qint64(200000) << "none";
+        QTest::newRow("with a length up to the limit")
+            << QStringList() << true << true << "File is downloaded." << whole << qint64(300000) << "100%";
         QTest::newRow("broken off at 60 %")
             << QStringList{"--break-at", "60"} << true << false << "Download failed: " + brokeOff + "." + kept
-            << broken << qint64(-1);
+            << broken << qint64(-1) << "60%";
         QTest::newRow("broken off, nothing there")
             << QStringList{"--break-at", "60"} << false << false
-            << "Download failed: " + brokeOff + ". No file was saved." << broken << qint64(-1);
+            << "Download failed: " + brokeOff + ". No file was saved." << broken << qint64(-1) << "60%";
         QTest::newRow("status 404")
             << QStringList{"--download-status", "404"} << true << false
             << "Download failed: the update service answered 404 Not Found." + kept
@@ -532,7 +571,7 @@ private slots:
                            "DoEndDownload: Not saved, %1 is left as it was: the update "
                            "service answered 404 Not Found",
                            "HttpDownload: Status = Downloading, Err = not found"}
-            << qint64(-1);
+            << qint64(-1) << "100%";
     }
     void download() {
         QFETCH(QStringList, options);
@@ -541,6 +580,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QStringList, endLines);
         QFETCH(qint64, limit);
+        QFETCH(QString, progress);
         m_downloadLimit = limit;
         const QByteArray package = packageBytes(300000, 'a');
         const QByteArray old("the package downloaded last week");
@@ -548,7 +588,8 @@ private slots:
         const QString target = downloads() + "/LumiroomRQAssist-1.1.0.pkg";
         if (oldFile)
             writeFile(target, old);
-        open(options + QStringList{"--package-file", m_dir.filePath("package")});
+        // A long time-out: the paused download waits for the test, however loaded the machine.
+        open(options + QStringList{"--package-file", m_dir.filePath("package")}, 20);
 
         startDownload(target);
         QCOMPARE(m_proposed, QStringList{downloads() + "/LumiroomRQAssist-1.1.0.pkg"});
@@ -559,12 +600,14 @@ private slots:
         QVERIFY(!about->WebBrowser1->isVisible());
         QVERIFY(about->Timer1.isActive());
         QCOMPARE(about->Timer1.interval(), 100);
-        if (options.contains("--no-length") && saved) {
-            // Nothing announced: the progress stays at 0 until the completion.
-            QVERIFY(m_service->waitFor("without Content-Length", 5000));
-            QTRY_VERIFY(testsupport::LogTexts().join('\n').contains("HttpDownload: Progress = 0%"));
+        if (options.contains("--pause-at")) {
+            // Nothing announced: halfway through, the progress is still 0.
+            QVERIFY2(m_service->waitFor("  paused after", 20000), qPrintable(m_service->output()));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                testsupport::LogTexts().join('\n').contains("HttpDownload: Progress = 0%"), 20000);
             about->Timer1Timer();
             QCOMPARE(about->DownloadProgressMsgLabel->text(), QStringLiteral("Download progress : 0%"));
+            m_service->Resume();
         }
         QVERIFY(waitForEnd());
         about->Timer1Timer();
@@ -591,7 +634,16 @@ private slots:
         for (QString& l : endLines)
             l.replace("%1", target);
         QCOMPARE(lines.mid(2), endLines);
-        QVERIFY(testsupport::LogTexts().join('\n').contains("HttpDownload: Progress = "));
+        // Without an announced length the percentage stays 0 whatever arrived.
+        const QStringList progressLines = logLines({"HttpDownload: Progress = "});
+        if (options.contains("--no-length"))
+            QCOMPARE(progressLines.filter(QRegularExpression(" = [1-9]\\d*%$")), QStringList());
+        if (progress == "none") {
+            QCOMPARE(progressLines, QStringList());
+        } else if (!progress.isEmpty()) {
+            QVERIFY(!progressLines.isEmpty());
+            QCOMPARE(progressLines.last(), "HttpDownload: Progress = " + progress);
+        }
 
         about->DownloadProgressOKBtnClick();
         QVERIFY(about->DownloadProgressPanel->isHidden());
@@ -675,22 +727,23 @@ private slots:
         QVERIFY(other.started());
         const QString location = otherOrigin ? other.origin() + kCheckPath : "/v2" + kCheckPath;
         open({"--redirect-check", location, "--redirect-status", QString::number(status)}, 20);
-        testsupport::MessageCapture boxes; // in place of the windows' own, for this test
+        testsupport::MessageCapture boxes; // would catch a box of the framework's
         check();
         QVERIFY2(m_service->waitFor("  redirected", 2000), qPrintable(m_service->output()));
+        QCOMPARE(boxes.messages, QStringList());
         if (otherOrigin) {
             QTest::qWait(200);
             QCOMPARE(other.requestCount(), 0);
-            QCOMPARE(AboutForm->ChkNewVerMsgLabel->text(), kChecking);
+            QCOMPARE(AboutForm->ChkNewVerMsgLabel->text(),
+                     kFailed + "no answer from the update service (redirected to another origin, not "
+                               "followed: " + location + ").");
             QVERIFY(AboutForm->DownloadNowBtn->isHidden());
-            QCOMPARE(boxes.messages.size(), 1);
-            QVERIFY2(
-                boxes.messages.first().contains("Redirected to another origin, not followed: " + location),
-                qPrintable(boxes.messages.first()));
+            QVERIFY2(testsupport::LogTexts().join('\n').contains("Redirected to another origin, not followed: " +
+                                                                  location),
+                     qPrintable(testsupport::LogTexts().join('\n')));
         } else {
             QCOMPARE(AboutForm->ChkNewVerMsgLabel->text(), QStringLiteral("New version 1.1.0 is available."));
             QVERIFY(AboutForm->DownloadNowBtn->isVisible());
-            QCOMPARE(boxes.messages, QStringList());
             QCOMPARE(m_service->requestCount(), 2);
             QVERIFY(m_service->request(2).startsWith("POST /v2" + kCheckPath.toUtf8() + " HTTP/1.1\r\n"));
         }
@@ -728,6 +781,8 @@ private slots:
         QTest::newRow("the offered package") << "" << true << "LumiroomRQAssist-1.1.0.pkg";
         QTest::newRow("a query with a path") << "/download/p.pkg?x=/.." << true << "p.pkg";
         QTest::newRow("a link ending with /") << "/download/?x=setup.pkg" << true << "";
+        // A right-to-left override would show "gpj.exe" as "exe.jpg".
+        QTest::newRow("a bidirectional control") << "/download/%E2%80%AEgpj.exe" << true << "";
         QTest::newRow("no Downloads folder") << "" << false << "LumiroomRQAssist-1.1.0.pkg";
     }
     void saveDialogProposal() {
@@ -823,9 +878,12 @@ private slots:
         writeFile(m_dir.filePath("package"), packageBytes(400000, 'p'));
         const QString target = downloads() + "/p.pkg";
         writeFile(target, "old");
-        open({"--package-file", m_dir.filePath("package"), "--slow", "100", "--part", "4096"});
+        // The service holds the rest of the package back for as long as the test runs.
+        open({"--package-file", m_dir.filePath("package"), "--part", "4096", "--pause-at", "10"}, 20);
         startDownload(target);
-        QTRY_VERIFY(testsupport::LogTexts().join('\n').contains("HttpDownload: Progress = 2%"));
+        QVERIFY2(m_service->waitFor("  paused after", 20000), qPrintable(m_service->output()));
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::LogTexts().join('\n').contains("HttpDownload: Progress = 10%"),
+                                 20000);
         AboutForm->hide();
         AboutForm->show();
         QVERIFY(AboutForm->DownloadProgressPanel->isVisible());

@@ -158,41 +158,41 @@ private slots:
                                     << "-"
                                     << "-";
         QTest::newRow("status 500") << 500 << "{\"result_code\":\"200\"," + data + "}"
-                                    << Reply::Outcome::KeepChecking << "-"
+                                    << Reply::Outcome::Unusable << "-"
                                     << "-"
                                     << "-";
         QTest::newRow("not JSON") << 200 << QByteArray("<html>maintenance</html>")
-                                  << Reply::Outcome::KeepChecking << "-"
+                                  << Reply::Outcome::Unusable << "-"
                                   << "-"
                                   << "-";
         QTest::newRow("JSON array") << 200 << QByteArray("[{\"result_code\":\"200\"}]")
-                                    << Reply::Outcome::KeepChecking << "-"
+                                    << Reply::Outcome::Unusable << "-"
                                     << "-"
                                     << "-";
         QTest::newRow("result_code object")
-            << 200 << "{\"result_code\":{\"v\":\"200\"}," + data + "}" << Reply::Outcome::KeepChecking << "-"
+            << 200 << "{\"result_code\":{\"v\":\"200\"}," + data + "}" << Reply::Outcome::Unusable << "-"
             << "-"
             << "-";
-        QTest::newRow("result_code missing") << 200 << "{" + data + "}" << Reply::Outcome::KeepChecking << "-"
+        QTest::newRow("result_code missing") << 200 << "{" + data + "}" << Reply::Outcome::Unusable << "-"
                                              << "-"
                                              << "-";
         QTest::newRow("data array") << 200
                                     << QByteArray(
                                            "{\"result_code\":\"200\",\"data\":[{\"versionName\":\"1\"}]}")
-                                    << Reply::Outcome::KeepChecking << "-"
+                                    << Reply::Outcome::Unusable << "-"
                                     << "-"
                                     << "-";
         QTest::newRow("no versionCode") << 200
                                         << QByteArray("{\"result_code\":\"200\",\"data\":{\"versionName\":"
                                                       "\"1.1.0\",\"downloadLink\":\"/d/p.pkg\"}}")
-                                        << Reply::Outcome::KeepChecking << "1.1.0"
+                                        << Reply::Outcome::Unusable << "1.1.0"
                                         << "-"
                                         << "-";
         QTest::newRow("no link")
             << 200
             << QByteArray(
                    "{\"result_code\":\"200\",\"data\":{\"versionName\":\"1.1\",\"versionCode\":\"7\"}}")
-            << Reply::Outcome::KeepChecking << "1.1"
+            << Reply::Outcome::Unusable << "1.1"
             << "7"
             << "-";
         QTest::newRow("javascript link")
@@ -218,11 +218,39 @@ private slots:
         QFETCH(QString, versionCode);
         QFETCH(QString, link);
         // As HttpPost hands it over: decoded from UTF-8.
-        const Reply r = update::ReadReply(code, QString::fromUtf8(reply), kOrigin);
+        const Reply r = update::ReadReply(code, QStringLiteral("Reason"), QString::fromUtf8(reply), kOrigin);
         QCOMPARE(r.outcome, outcome);
+        // An answer the check cannot use says why; every other says nothing.
+        QCOMPARE(r.problem.isEmpty(), outcome != Reply::Outcome::Unusable);
         QCOMPARE(r.versionName.value_or("-"), name);
         QCOMPARE(r.versionCode.value_or("-"), versionCode);
         QCOMPARE(r.downloadLink.value_or("-"), link);
+    }
+
+    // What the panel says of a failed check: one sentence, the client's own sentence after a
+    // colon in lower case unless its first word is in capitals, and a long detail cut.
+    void checkFailedMessage_data() {
+        QTest::addColumn<QString>("error"); // empty: `reason` is given as it is
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("message");
+        const QString failed = QStringLiteral("The check for a new version failed: ");
+        QTest::newRow("refused") << "Connection refused" << ""
+                                 << failed + "no answer from the update service (connection refused).";
+        QTest::newRow("capitals kept") << "SSL handshake failed." << ""
+                                       << failed + "no answer from the update service (SSL handshake failed).";
+        QTest::newRow("no error text") << " " << "" << failed + "no answer from the update service.";
+        QTest::newRow("plain reason") << "" << "the update service answered 500 Internal Server Error"
+                                      << failed + "the update service answered 500 Internal Server Error.";
+        QTest::newRow("control characters")
+            << "" << QString("the update service answered 500 A") + QChar(0x07) + "B" + QChar(0x202E) + "C"
+            << failed + "the update service answered 500 A B C.";
+        QTest::newRow("long") << "" << QString(200, 'x') << failed + QString(159, 'x') + QChar(0x2026) + ".";
+    }
+    void checkFailedMessage() {
+        QFETCH(QString, error);
+        QFETCH(QString, reason);
+        QFETCH(QString, message);
+        QCOMPARE(update::CheckFailedMessage(error.isEmpty() ? reason : update::NoAnswerReason(error)), message);
     }
 
     // Only https addresses with a host are fetched; a link beginning with "/" follows the origin.
@@ -356,6 +384,11 @@ private slots:
                                        << "";
         QTest::newRow("encoded control") << "https://host/a%0Ab.pkg"
                                          << "";
+        QTest::newRow("right-to-left override") << "https://host/%E2%80%AEgpj.exe" << "";
+        QTest::newRow("right-to-left isolate") << "https://host/a%E2%81%A7b.pkg" << "";
+        QTest::newRow("right-to-left mark") << "https://host/a%E2%80%8Fb.pkg" << "";
+        QTest::newRow("letters of a right-to-left script")
+            << "https://host/%D7%A2%D7%93%D7%9B%D7%95%D7%9F.pkg" << QString::fromUtf8("\xD7\xA2\xD7\x93\xD7\x9B\xD7\x95\xD7\x9F.pkg");
     }
     void proposedFileName() {
         QFETCH(QString, link);
