@@ -153,7 +153,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QWidget(parent) {
     AboutOKBtn = button(MainPanel, 145, 534, 136, QStringLiteral("OK"));
 
     const Panel check =
-        makePanel(this, QStringLiteral("Checking New Version"), QStringLiteral("No New Version Found"));
+        makePanel(this, QStringLiteral("Check New Version"), QStringLiteral("No New Version Found"));
     ChkNewVerPanel = check.panel;
     ChkNewVerTitleLabel = check.title;
     ChkNewVerMsgLabel = check.message;

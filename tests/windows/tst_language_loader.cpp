@@ -73,7 +73,7 @@ QList<Target> allTargets() {
         {"About.LicenseLabel", [] { return AboutForm->LicenseLabel->text(); }, "License Information"},
         {"About.ChkNewVerBtn", [] { return AboutForm->ChkNewVerBtn->text(); }, "Check New Version"},
         {"About.ChkNewVerTitleLabel", [] { return AboutForm->ChkNewVerTitleLabel->text(); },
-         "Checking New Version"},
+         "Check New Version"},
         {"About.ChkNewVerMsgLabel", [] { return AboutForm->ChkNewVerMsgLabel->text(); },
          "No New Version Found"},
         {"About.AboutLabel", [] { return AboutForm->AboutLabel->text(); }, "About"},
@@ -204,10 +204,8 @@ QByteArray languageFile(const QList<QPair<QString, QString>>& texts) {
     return bytes + "}\n";
 }
 
-// Targets that keep a layout text of their own: the About check panel's title, whose text goes with
-// that panel's other texts rather than with the button that shares its id, and the room list's
-// label that is never shown.
-const QStringList kOwnTexts{"About.ChkNewVerTitleLabel", "RoomList.MainLabel"};
+// Targets that keep a layout text of their own: the room list's label that is never shown.
+const QStringList kOwnTexts{"RoomList.MainLabel"};
 
 } // namespace
 
