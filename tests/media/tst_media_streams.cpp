@@ -89,7 +89,7 @@ private slots:
         QVERIFY(media::Timed(
                     [&] { gstzeq_vCamOn(location.toUtf8().constData(), 0, width, height, fps, 1); }) < 100);
         QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, before, kFramesArriveMs), qPrintable(ErrStr()));
-        const media::Growth g = Sample(gstzeq_vcamtimestamp, 2500);
+        const media::Growth g = Sample(gstzeq_vcamtimestamp, 5000);
         QVERIFY(!g.wentBack);
         const double frameUs = 1e6 / fps;
         for (const quint64 d : g.deltas) {
@@ -101,7 +101,10 @@ private slots:
         // Generous bounds: on a loaded machine frames held back come through together afterwards.
         QVERIFY2(g.steps >= rate * g.wallMs * 4 / 10000 && g.steps <= fps * g.wallMs * 20 / 10000 + 2,
                  qPrintable(QString("%1 steps in %2 ms").arg(g.steps).arg(g.wallMs)));
-        QVERIFY2(qAbs(static_cast<qint64>(g.grownUs / 1000) - g.wallMs) <= g.wallMs * 60 / 100,
+        // A machine that fell behind hands the frames it held back over at once, so the clock may
+        // run ahead of the wall clock by that backlog (2.5 s at most here), never by a factor.
+        const qint64 grownMs = static_cast<qint64>(g.grownUs / 1000);
+        QVERIFY2(grownMs >= g.wallMs * 40 / 100 && grownMs <= g.wallMs + 2500,
                  qPrintable(QString("grew %1 us in %2 ms").arg(g.grownUs).arg(g.wallMs)));
         QCOMPARE(gstzeq_errcode(), IdleCameraCode());
         QVERIFY(m_room.said("STREAM room=1 play " + location));
