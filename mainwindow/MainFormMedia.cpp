@@ -23,16 +23,17 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -50,16 +51,61 @@ struct SwitchState {
 
 // The switches' workers run on two kept threads, one for each path that may wait at once (a
 // display switch can be asked for while a camera switch waits). A thread of its own for every
-// switch would leave the C library's allocator with memory that each ended thread freed.
-QThreadPool& switchWorkers() {
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(2);
-        pool.setExpiryTimeout(-1);
-        return true;
-    }();
-    (void)configured;
-    return pool;
+// switch would leave the C library's allocator with memory that each ended thread freed. The
+// queue is ours, on standard locks, so the race detector sees every hand-over.
+class SwitchWorkers {
+public:
+    static constexpr std::size_t kThreads = 2;
+
+    ~SwitchWorkers() {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+    void start(std::function<void()> job) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_jobs.push_back(std::move(job));
+            if (m_threads.size() < kThreads && m_idle == 0)
+                m_threads.emplace_back([this] { run(); });
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        while (true) {
+            ++m_idle;
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            --m_idle;
+            if (m_jobs.empty())
+                return;
+            std::function<void()> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    std::vector<std::thread> m_threads;
+    int m_idle = 0;
+    bool m_stopping = false;
+};
+
+SwitchWorkers& switchWorkers() {
+    static SwitchWorkers workers;
+    return workers;
 }
 
 // Runs `steps` on a worker thread. Every way out of it, a failure included, reports completion.

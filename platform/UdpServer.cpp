@@ -124,7 +124,7 @@ void UdpServer::setOnException(ExceptionHandler handler) {
 
 void UdpServer::start() {
     ReapListeners();
-    if (m_active.load() || m_thread.joinable())
+    if (m_active.load() || listenerThreadId() != std::thread::id())
         return;
     in_addr local{};
     if (!ParseIPv4(m_bindingIP, local))
@@ -182,7 +182,19 @@ void UdpServer::start() {
         m_listener = listener;
     }
     m_active = true;
+    // A handler on the new thread may stop this server before the thread is even stored here.
+    std::lock_guard<std::mutex> guard(m_threadLock);
     m_thread = std::thread([listener] { run(listener); });
+}
+
+std::thread::id UdpServer::listenerThreadId() {
+    std::lock_guard<std::mutex> guard(m_threadLock);
+    return m_thread.get_id();
+}
+
+std::thread UdpServer::takeListenerThread() {
+    std::lock_guard<std::mutex> guard(m_threadLock);
+    return std::move(m_thread);
 }
 
 void UdpServer::run(const std::shared_ptr<Listener>& listener) {
@@ -246,18 +258,22 @@ void UdpServer::stop() {
 
 void UdpServer::stop(const std::function<void()>& whileWaiting) {
     m_active = false;
-    if (m_thread.joinable()) {
-        const std::shared_ptr<Listener> listener = m_listener;
+    const std::thread::id id = listenerThreadId();
+    if (id != std::thread::id()) {
+        std::shared_ptr<Listener> listener;
+        {
+            std::lock_guard<std::mutex> guard(m_sendLock);
+            listener = m_listener;
+        }
         listener->stopping = true;
         const char wake = 1;
         (void)!::write(listener->wakeWrite, &wake, 1);
-        const std::thread::id id = m_thread.get_id();
         if (id == std::this_thread::get_id() || ServingHandOffOf(id)) {
             // The listener is inside the handling that called us and goes on only after we have
             // returned: waiting for it would wait forever. It reads nothing more once it is back.
             closeSockets();
             std::lock_guard<std::mutex> guard(graveyard().lock);
-            graveyard().threads.emplace_back(std::move(m_thread), listener);
+            graveyard().threads.emplace_back(takeListenerThread(), listener);
             return;
         }
         while (true) {
@@ -269,7 +285,7 @@ void UdpServer::stop(const std::function<void()>& whileWaiting) {
             if (whileWaiting)
                 whileWaiting();
         }
-        m_thread.join();
+        takeListenerThread().join();
     }
     closeSockets();
     ReapListeners();

@@ -83,6 +83,8 @@ public:
 private:
     static void run(const std::shared_ptr<Listener>& listener);
     void closeSockets();
+    std::thread::id listenerThreadId();
+    std::thread takeListenerThread();
 
     QString m_bindingIP = QStringLiteral("0.0.0.0");
     quint16 m_port = 0;
@@ -90,7 +92,8 @@ private:
     ReadHandler m_onRead;
     ExceptionHandler m_onException;
     std::shared_ptr<Listener> m_listener;
-    std::thread m_thread;
+    std::thread m_thread; // under m_threadLock: the listener's own handler may stop the server
+    std::mutex m_threadLock;
     std::atomic<bool> m_active{false};
     std::mutex m_sendLock; // guards the socket against closing while a send uses it
 };

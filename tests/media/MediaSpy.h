@@ -175,8 +175,19 @@ private:
             if (spy.m_holdName == name) {
                 spy.m_holdName.clear();
                 spy.m_held = true;
-                QMetaObject::invokeMethod(QCoreApplication::instance(), spy.m_whileHeld,
-                                          Qt::QueuedConnection);
+                // The queued call carries nothing: what it runs is taken under the spy's lock, so
+                // the hand-over needs no lock of Qt's, which the race detector cannot see.
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [] {
+                        std::function<void()> whileHeld;
+                        {
+                            std::lock_guard<std::mutex> guard(g_spy->m_lock);
+                            whileHeld = g_spy->m_whileHeld;
+                        }
+                        whileHeld();
+                    },
+                    Qt::QueuedConnection);
                 spy.m_cond.wait(lock, [&] { return spy.m_released; });
                 spy.m_held = false;
             }

@@ -292,14 +292,23 @@ private slots:
         testsupport::Watchdog watchdog(20, "a handler stopping its own server");
         auto server = std::make_unique<UdpServer>(QStringLiteral("127.0.0.1"), 0);
         std::atomic<bool> stopped{false};
+        // The datagram orders this thread's last look at the server before the handler's reset,
+        // but only the kernel knows that; the gate tells the race detector too.
+        std::mutex gate;
         server->setOnRead([&](const UdpDatagram&) {
+            { std::lock_guard<std::mutex> passed(gate); }
             server.reset();
             stopped = true;
         });
-        server->start();
+        quint16 port = 0;
+        {
+            std::lock_guard<std::mutex> guard(gate);
+            server->start();
+            port = server->bindingPort();
+        }
         UdpServer sender(QStringLiteral("127.0.0.1"), 0);
         sender.start();
-        sender.send("stop", QStringLiteral("127.0.0.1"), server->bindingPort());
+        sender.send("stop", QStringLiteral("127.0.0.1"), port);
         QTRY_VERIFY(stopped.load());
         QTRY_COMPARE(UdpServer::ReapListeners(), 0);
         sender.stop([] {});

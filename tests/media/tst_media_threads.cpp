@@ -1,0 +1,94 @@
+// The media bridge's entry points called from several threads at once, as the application's
+// switching workers, its user-interface thread and its problem timer do, while the room streams
+// and the sound watcher runs: nothing crashes or deadlocks, and once the calls stop every stream
+// ends up as its thread last asked. The ThreadSanitizer build (scripts/tsan) runs it as well.
+#include "MediaSupport.h"
+
+#include <QtTest>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using media::ErrStr;
+using media::GrowsPast;
+using media::kFramesArriveMs;
+using media::RoomEmulator;
+using media::SoundServer;
+
+namespace {
+const QByteArray kCamera = "rtsp://192.168.50.10:554/video";
+const QByteArray kDisplay = "rtsp://192.168.50.10:58554/stream";
+const QByteArray kMic = "rtsp://192.168.50.10:554/audio";
+constexpr int kRounds = 12;
+} // namespace
+
+class TestMediaThreads : public QObject {
+    Q_OBJECT
+
+    SoundServer m_server;
+    RoomEmulator m_room;
+
+private slots:
+    void initTestCase() {
+        if (qgetenv("ZEQ_SANDBOX") != "1")
+            QSKIP("runs inside tests/net/sandbox");
+        if (!SoundServer::installed())
+            QSKIP("pulseaudio is not installed (scripts/setup installs it)");
+        QVERIFY(m_server.start());
+        qputenv("TARNIC_ENGINE", "gstreamer");
+        QVERIFY(m_room.start({"--interval", "0", "--room", "--bind", "192.168.50.10"}));
+        QCOMPARE(gstzeq_init("", ""), 1);
+    }
+
+    void entryPointsFromSeveralThreads() {
+        gstzeq_audio_init();
+        std::atomic<bool> switching{true};
+        std::vector<std::thread> threads;
+        threads.emplace_back([] {
+            for (int i = 0; i < kRounds; ++i) {
+                gstzeq_vCamOn(kCamera.constData(), 0, 320, 240, 15, 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30 * (i % 3)));
+                gstzeq_vCamOff();
+            }
+            gstzeq_vCamOn(kCamera.constData(), 0, 320, 240, 15, 1);
+        });
+        threads.emplace_back([] {
+            for (int i = 0; i < kRounds; ++i) {
+                gstzeq_displayOn(kDisplay.constData(), 1, 640, 360, 15, 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20 * (i % 4)));
+                gstzeq_displayOff();
+            }
+            gstzeq_displayOn(kDisplay.constData(), 1, 640, 360, 15, 1);
+        });
+        threads.emplace_back([] {
+            for (int i = 0; i < kRounds; ++i) {
+                gstzeq_micOn(kMic.constData());
+                gstzeq_speakerOn("192.168.50.10", 6000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(25 * (i % 3)));
+                gstzeq_micOff();
+                gstzeq_speakerOff();
+            }
+        });
+        // What the application's timers read meanwhile.
+        threads.emplace_back([&switching] {
+            while (switching.load()) {
+                gstzeq_errcode();
+                gstzeq_errstr();
+                gstzeq_vcamtimestamp();
+                gstzeq_vdisptimestamp();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        for (std::size_t i = 0; i + 1 < threads.size(); ++i)
+            threads[i].join();
+        switching = false;
+        threads.back().join();
+
+        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), kFramesArriveMs), qPrintable(ErrStr()));
+        QVERIFY2(GrowsPast(gstzeq_vdisptimestamp, gstzeq_vdisptimestamp(), kFramesArriveMs), qPrintable(ErrStr()));
+        QCOMPARE(gstzeq_release(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMediaThreads)
+#include "tst_media_threads.moc"
