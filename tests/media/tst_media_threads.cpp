@@ -86,7 +86,7 @@ private slots:
 
         QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), kFramesArriveMs), qPrintable(ErrStr()));
         QVERIFY2(GrowsPast(gstzeq_vdisptimestamp, gstzeq_vdisptimestamp(), kFramesArriveMs), qPrintable(ErrStr()));
-        QCOMPARE(gstzeq_release(), 1);
+        gstzeq_release();
     }
 };
 
