@@ -36,6 +36,9 @@ private slots:
             QSKIP("pulseaudio is not installed (scripts/setup installs it)");
         QVERIFY(m_server.start());
         qputenv("TARNIC_ENGINE", "gstreamer");
+        // Outputs that take the frames, so the streams' threads feed them as they feed a device.
+        qputenv("TARNIC_CAMERA_SINK", "fakesink");
+        qputenv("TARNIC_DISPLAY_SINK", "fakesink");
         QVERIFY(m_room.start({"--interval", "0", "--room", "--bind", "192.168.50.10"}));
         QCOMPARE(gstzeq_init("", ""), 1);
     }
@@ -69,20 +72,28 @@ private slots:
                 gstzeq_speakerOff();
             }
         });
-        // What the application's timers read meanwhile.
+        // What the application's timers read meanwhile: the watchdog's clocks on a thread that
+        // calls nothing else, so no other lock of the library orders them for it.
         threads.emplace_back([&switching] {
             while (switching.load()) {
-                gstzeq_errcode();
-                gstzeq_errstr();
                 gstzeq_vcamtimestamp();
                 gstzeq_vdisptimestamp();
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-        for (std::size_t i = 0; i + 1 < threads.size(); ++i)
+        threads.emplace_back([&switching] {
+            while (switching.load()) {
+                gstzeq_errcode();
+                gstzeq_errstr();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        const std::size_t switchers = threads.size() - 2;
+        for (std::size_t i = 0; i < switchers; ++i)
             threads[i].join();
         switching = false;
-        threads.back().join();
+        for (std::size_t i = switchers; i < threads.size(); ++i)
+            threads[i].join();
 
         QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), kFramesArriveMs), qPrintable(ErrStr()));
         QVERIFY2(GrowsPast(gstzeq_vdisptimestamp, gstzeq_vdisptimestamp(), kFramesArriveMs), qPrintable(ErrStr()));
