@@ -281,12 +281,12 @@ public:
         m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), "unix:path=" + bus);
         if (m_bus.state() == QProcess::NotRunning &&
             (!launch(m_bus, "dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + bus}) ||
-             !QTest::qWaitFor([&] { return QFileInfo::exists(bus); }, 10000)))
+             !QTest::qWaitFor([&] { return QFileInfo::exists(bus); }, 30000)))
             return false;
         return launch(m_server, "pipewire", {}) &&
-               QTest::qWaitFor([this] { return QFileInfo::exists(m_runtime.path() + "/pipewire-0"); }, 10000) &&
+               QTest::qWaitFor([this] { return QFileInfo::exists(m_runtime.path() + "/pipewire-0"); }, 30000) &&
                launch(m_manager, "wireplumber", {}) && launch(m_pulse, "pipewire-pulse", {}) && answers() &&
-               QTest::qWaitFor([] { return pactl({"list", "clients"}).contains("\"wireplumber\""); }, 20000);
+               QTest::qWaitFor([] { return pactl({"list", "clients"}).contains("\"wireplumber\""); }, 60000);
     }
 
     // Stops (SIGSTOP) or resumes the process that answers pulse clients: a hung server, whose
@@ -352,7 +352,8 @@ private:
     }
 
     static bool answers() {
-        return QTest::qWaitFor([] { return tool("pactl", {"info"}, nullptr, 2000) == 0; }, 20000);
+        // Waits for readiness only: a busy machine starts the server's three processes slowly.
+        return QTest::qWaitFor([] { return tool("pactl", {"info"}, nullptr, 5000) == 0; }, 60000);
     }
 
     Kind m_kind;
