@@ -111,11 +111,14 @@ SwitchWorkers& switchWorkers() {
 // Runs `steps` on a worker thread. Every way out of it, a failure included, reports completion.
 // The steps touch nothing of Qt: they only flag the state, which both sides own.
 void startWorker(const std::shared_ptr<SwitchState>& state, std::function<void(SwitchState&)> steps) {
-    switchWorkers().start([state, steps = std::move(steps)] {
+    switchWorkers().start([state, steps = std::move(steps)]() mutable {
         try {
             steps(*state);
         } catch (...) {
         }
+        // What the steps hold (copies of the locations) goes before the switch counts as done,
+        // not while the window's thread already goes on with them.
+        steps = nullptr;
         {
             std::lock_guard<std::mutex> guard(state->lock);
             state->ThreadFinished = true;
