@@ -58,10 +58,16 @@ void RunOnMainThread(const std::function<void()>& work) {
     // Wakes the event loop; a wait that serves the queue itself may have run the item already.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [] { ServeHandOffs(); }, Qt::QueuedConnection);
-    std::unique_lock<std::mutex> lock(q.lock);
-    q.doneCond.wait(lock, [&] { return item->done; });
-    if (item->failure)
-        std::rethrow_exception(item->failure);
+    std::exception_ptr failure;
+    {
+        std::unique_lock<std::mutex> lock(q.lock);
+        q.doneCond.wait(lock, [&] { return item->done; });
+        // Taken out under the lock: the failure is this thread's alone from here on, whichever
+        // thread lets the item go last.
+        failure = std::move(item->failure);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 bool ServeHandOffs() {
