@@ -35,6 +35,23 @@ HandOffQueue& queue() {
     return q;
 }
 
+// Wakes the application's event loop to serve the queue. Called by name, so the queued call is
+// made and freed inside Qt alone and carries nothing of ours across threads.
+class HandOffWaker : public QObject {
+    Q_OBJECT
+public slots:
+    void serve() { ServeHandOffs(); }
+};
+
+HandOffWaker* waker() {
+    static HandOffWaker* const w = [] {
+        auto* object = new HandOffWaker;
+        object->moveToThread(QCoreApplication::instance()->thread());
+        return object;
+    }();
+    return w;
+}
+
 bool onMainThread() {
     QCoreApplication* app = QCoreApplication::instance();
     return !app || QThread::currentThread() == app->thread();
@@ -56,8 +73,7 @@ void RunOnMainThread(const std::function<void()>& work) {
         q.waiting.push_back(item);
     }
     // Wakes the event loop; a wait that serves the queue itself may have run the item already.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [] { ServeHandOffs(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(waker(), "serve", Qt::QueuedConnection);
     std::exception_ptr failure;
     {
         std::unique_lock<std::mutex> lock(q.lock);
@@ -124,3 +140,5 @@ int PendingHandOffs() {
 }
 
 } // namespace platform
+
+#include "HandOff.moc"
