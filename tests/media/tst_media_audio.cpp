@@ -314,8 +314,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(gstzeq_errcode() != 0, 5000);
         QVERIFY(m_server.start());
 
+        // The watch looks again after growing pauses (up to 16 s) while the server was away.
         QTRY_VERIFY2_WITH_TIMEOUT(OurSinks() == (QStringList{Own(TARNIC_SPEAKER_STEM), Own(TARNIC_FEED_STEM)}),
-                                  qPrintable(ErrStr()), 20000);
+                                  qPrintable(ErrStr()), 60000);
         QVERIFY(SoundServer::pactl({"list", "sources"}).contains("Description: Lumiroom Microphone\n"));
         QVERIFY2(QTest::qWaitFor([] { return Hears(Own(TARNIC_MIC_STEM)); }, 10000), qPrintable(ErrStr()));
         // Our streams play into and record from the new server's devices.
