@@ -1,5 +1,8 @@
 // A private sound server for the benchmarks (pulseaudio, when installed), in a runtime folder of
 // the benchmark's own, so that the media bridge library makes its devices there and nowhere else.
+// It suspends idle devices after a second, as a desktop's server does (PulseAudio's default
+// configuration loads module-suspend-on-idle; PipeWire's session manager suspends idle nodes):
+// without it a null sink renders silence for nobody, which no user's server does.
 #pragma once
 
 #include <QElapsedTimer>
@@ -23,7 +26,7 @@ inline bool StartBenchSoundServer(QProcess& server, const QString& runtime) {
     server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     server.start(QStringLiteral("pulseaudio"),
                  {"--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--disable-shm=yes",
-                  "--log-level=error", "--load=module-native-protocol-unix auth-anonymous=1"});
+                  "--log-level=error", "--load=module-native-protocol-unix auth-anonymous=1", "--load=module-suspend-on-idle timeout=1"});
     if (!server.waitForStarted())
         return false;
     QElapsedTimer t;

@@ -260,6 +260,8 @@ static const TarnicFront g_front = {
     .frameSeen = frameSeen,
     .streamEnded = streamEnded,
     .soundReady = tarnic_sound_ready,
+    .soundStalled = tarnic_sound_stalled,
+    .soundMoving = tarnic_sound_moving,
     .soundJob = soundJob,
 };
 

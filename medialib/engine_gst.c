@@ -1187,6 +1187,15 @@ static void streamOff(Kind kind, gint epoch) {
     problemClear(slotOf(kind));
     if (isVideo(s))
         outputRelease((int)kind);
+    if (kind == KIND_SPEAKER)
+        g_front->soundMoving(); /* no stream left whose sound could come back */
+}
+
+/* The speaker's stream records the virtual speaker on this machine: when it moves nothing, the
+ * room is not to blame but the devices, which the sound watch then looks into. */
+static void speakerStalled(const Stream* s) {
+    if (s->kind == KIND_SPEAKER && !superseded(s))
+        g_front->soundStalled();
 }
 
 static gboolean onTick(gpointer data) {
@@ -1205,14 +1214,20 @@ static gboolean onTick(gpointer data) {
                 s->healthy = TRUE;
                 s->backoffMs = 0;
                 problemClear(slotOf(s->kind));
+                if (s->kind == KIND_SPEAKER)
+                    g_front->soundMoving();
             }
-            if (now - last > STALL_US)
+            if (now - last > STALL_US) {
+                speakerStalled(s);
                 streamFail(s, FAIL_LOST, "no data for 3 s");
+            }
         } else if (now - s->startedUs > OPEN_TIMEOUT_US) {
-            if (s->sound && !g_atomic_int_get(&s->sound->started))
+            if (s->sound && !g_atomic_int_get(&s->sound->started)) {
                 streamFail(s, FAIL_SOUND, "the sound server does not answer");
-            else
+            } else {
+                speakerStalled(s);
                 streamFail(s, FAIL_TIMEOUT, "nothing arrived within 10 s");
+            }
         }
     }
     return G_SOURCE_CONTINUE;

@@ -90,6 +90,10 @@ typedef struct {
     void (*streamEnded)(int index);
     /* As tarnic_sound_ready: 1 when the virtual sound devices stand, without asking the server. */
     int (*soundReady)(char* error, size_t size);
+    /* As tarnic_sound_stalled: the speaker's stream moved no sound. */
+    void (*soundStalled)(void);
+    /* As tarnic_sound_moving: the speaker's stream moves sound again, or was switched off. */
+    void (*soundMoving)(void);
     /* Runs job(data) on the sound thread, after every job handed over before it. */
     void (*soundJob)(void (*job)(gpointer data), gpointer data);
 } TarnicFront;

@@ -5,7 +5,9 @@
  * its own main loop, each bounded by a deadline; callers only read what the watch last saw. The
  * watch subscribes to the server's events and looks at the server only when one says that
  * something changed (or when the connection came or went): a desktop's volume applets hear of
- * us once, not every second. Without a server it tries again after growing pauses.
+ * us once, not every second. Without a server it waits for the server's socket to appear; where
+ * something is there that does not answer (or the server listens elsewhere) it tries again after
+ * growing pauses.
  *
  * Modules stay loaded after a connection closes, which is why a start sweeps up what an earlier
  * run left. Every module carries its maker's process id among its properties, and every device
@@ -17,6 +19,8 @@
  * which session manager was there when it made the devices, and makes them anew for a new one. */
 #define _POSIX_C_SOURCE 200809L
 #include "vaudio.h"
+
+#include "serversocket.h"
 
 #include <errno.h>
 #include <glib.h>
@@ -42,6 +46,10 @@ enum {
     FIRST_RETRY_US = 500000,
     MAX_RETRY_US = 16000000,
     MAX_REFUSED_US = 60000000,
+    NO_SOCKET_RETRY_US = 120000000, /* no socket: in case the server listens where we do not look */
+    FIRST_STALL_QUIET_US = 20000000,  /* after devices made anew for a stalled stream, no new try */
+    MAX_STALL_QUIET_US = 320000000,   /* ... for longer each time it did not mend it */
+    STALL_FORGOTTEN_US = 600000000,   /* a stall this long after the last is a new trouble */
     MAX_MODULES = 64,
     NAME_SIZE = 96,
 };
@@ -51,6 +59,8 @@ enum {
 static GMutex g_lock;
 static GThread* g_thread;
 static gint g_stop;
+static gint g_stalled; /* the speaker's stream moved no sound: the watch looks */
+static gint g_moving;  /* ... and moves it again (or was switched off) */
 static pa_mainloop* g_loop; /* the watch's, to wake it; under g_lock */
 static TarnicSoundHooks g_hooks;
 static int g_ready;
@@ -75,6 +85,7 @@ typedef struct {
     pa_usec_t connectDeadline;
     pa_usec_t nextConnect;
     pa_usec_t retryUs;
+    TarnicServerSocket* socket; /* the local server's socket, watched; NULL when not watched */
     int lookDue;
     int clientsDue;
     pa_usec_t lookAt;
@@ -86,6 +97,11 @@ typedef struct {
     uint32_t managerAtMake;
     int everStood;
     int told;                   /* the state told last, -1 for none */
+    int stallDue;               /* a stalled stream asked for a look */
+    int awaitingSound;          /* made anew for a stalled stream: lost until its sound moves */
+    pa_usec_t stallQuietUntil;  /* no devices made anew for a stall before this */
+    pa_usec_t stallQuietUs;
+    pa_usec_t lastStallRemake;
     char names[3][NAME_SIZE];   /* this run's speaker, feed sink, microphone */
 } Watch;
 
@@ -101,6 +117,8 @@ static int stopAsked(void) {
 
 /* `what` happened, for `reason` (what a stream that needs the devices is told). */
 static void tell(Watch* w, TarnicSoundState state, const char* what, const char* reason) {
+    if (state != TARNIC_SOUND_LOST)
+        w->awaitingSound = 0;
     char text[512];
     snprintf(text, sizeof text, "%s%s%s", what, reason && *reason ? ": " : "", reason ? reason : "");
     g_mutex_lock(&g_lock);
@@ -122,6 +140,15 @@ static void serverGone(Watch* w, const char* detail) {
              detail ? detail : "");
     tell(w, TARNIC_SOUND_NO_SERVER,
          w->everStood ? "virtual microphone and speaker gone" : "virtual microphone and speaker not made", reason);
+}
+
+/* The devices stand (streams may use them) while the loss told stays: made anew for a stalled
+ * stream, they are back only once the sound moves again. */
+static void standAwaitingSound(Watch* w) {
+    g_mutex_lock(&g_lock);
+    g_ready = 1;
+    g_mutex_unlock(&g_lock);
+    w->everStood = 1;
 }
 
 /* One turn of the watch's loop, waiting at most `timeoutUs` (forever when negative). */
@@ -371,9 +398,37 @@ static void remake(Watch* w, int letGo) {
     w->made = 1;
     w->managerAtMake = w->manager;
     w->refusedUs = FIRST_RETRY_US;
-    tell(w, TARNIC_SOUND_STANDING, "virtual microphone and speaker stand", NULL);
+    if (w->awaitingSound)
+        standAwaitingSound(w);
+    else
+        tell(w, TARNIC_SOUND_STANDING, "virtual microphone and speaker stand", NULL);
     if (g_hooks.back)
         g_hooks.back();
+}
+
+/* The devices stand, yet a stream through them moved no sound: they are made anew, and not again
+ * for a while (longer each time), so that a stream stalled for a reason of its own does not
+ * have them made anew over and over. */
+static void remakeStalled(Watch* w) {
+    const pa_usec_t t = now();
+    if (t - w->lastStallRemake > STALL_FORGOTTEN_US)
+        w->stallQuietUs = FIRST_STALL_QUIET_US;
+    w->lastStallRemake = t;
+    w->stallQuietUntil = t + w->stallQuietUs;
+    w->stallQuietUs = w->stallQuietUs * 2 > MAX_STALL_QUIET_US ? MAX_STALL_QUIET_US : w->stallQuietUs * 2;
+    tell(w, TARNIC_SOUND_LOST, "virtual microphone and speaker carry no sound",
+         "the speaker's stream moved no sound through them; making them again");
+    w->awaitingSound = 1;
+    remake(w, 1);
+}
+
+/* A stalled stream's report, on the watch's thread. */
+static void noteStall(Watch* w) {
+    if (!w->ready || !w->made || now() < w->stallQuietUntil)
+        return; /* not standing (being seen to already), or made anew for a stall a moment ago */
+    w->stallDue = 1;
+    w->lookDue = 1;
+    w->lookAt = now();
 }
 
 /* The full look, after an event said that something changed. */
@@ -381,6 +436,7 @@ static void look(Watch* w) {
     if (w->clientsDue) {
         uint32_t manager;
         if (!findManager(w, &manager)) {
+            w->stallDue = 0; /* no answer: hung, which is not what a stall says */
             w->lookAt = now() + BUSY_RETRY_US;
             return;
         }
@@ -391,9 +447,12 @@ static void look(Watch* w) {
     }
     Found found;
     if (!listModules(w, &found, 0, now() + CALL_TIMEOUT_US)) {
+        w->stallDue = 0;
         w->lookAt = now() + BUSY_RETRY_US;
         return;
     }
+    const int stalled = w->stallDue;
+    w->stallDue = 0;
     w->lookDue = 0;
     const int complete = found.own[SPEAKER] && found.own[FEED] && found.own[MIC];
     if (!complete && now() < w->refusedUntil) {
@@ -412,7 +471,12 @@ static void look(Watch* w) {
         w->managerAtMake = w->manager;
     }
     if (w->manager == w->managerAtMake) {
-        tell(w, TARNIC_SOUND_STANDING, "virtual microphone and speaker stand", NULL);
+        if (stalled)
+            remakeStalled(w);
+        else if (w->awaitingSound)
+            standAwaitingSound(w);
+        else
+            tell(w, TARNIC_SOUND_STANDING, "virtual microphone and speaker stand", NULL);
         return;
     }
     if (w->manager == PA_INVALID_INDEX) {
@@ -475,10 +539,26 @@ static void disconnect(Watch* w) {
 }
 
 static void connectionLost(Watch* w, const char* detail) {
+    /* Refused: nothing listens at the socket (none there, or one a killed server left). A
+     * server that comes binds a socket anew, and that wakes the watch. */
+    const int refused = w->context && pa_context_errno(w->context) == PA_ERR_CONNECTIONREFUSED;
     disconnect(w);
     serverGone(w, detail);
+    if (w->socket && (refused || !tarnic_server_socket_present(w->socket))) {
+        w->nextConnect = now() + NO_SOCKET_RETRY_US;
+        return;
+    }
     w->nextConnect = now() + w->retryUs;
     w->retryUs = w->retryUs * 2 > MAX_RETRY_US ? MAX_RETRY_US : w->retryUs * 2;
+}
+
+/* A server made its socket: it is asked at once. */
+static void socketAppeared(void* data) {
+    Watch* w = data;
+    if (w->context)
+        return;
+    w->nextConnect = now();
+    w->retryUs = FIRST_RETRY_US;
 }
 
 static void startConnect(Watch* w) {
@@ -529,11 +609,14 @@ static gpointer watchMain(gpointer data) {
     memset(&w, 0, sizeof w);
     w.told = -1;
     w.retryUs = w.refusedUs = FIRST_RETRY_US;
+    w.stallQuietUs = FIRST_STALL_QUIET_US;
     w.manager = w.managerAtMake = PA_INVALID_INDEX;
     tarnic_audio_name(w.names[SPEAKER], NAME_SIZE, TARNIC_SPEAKER_SINK, NULL);
     tarnic_audio_name(w.names[FEED], NAME_SIZE, TARNIC_MIC_FEED_SINK, NULL);
     tarnic_audio_name(w.names[MIC], NAME_SIZE, TARNIC_MIC_SOURCE, NULL);
     w.loop = pa_mainloop_new();
+    if (w.loop)
+        w.socket = tarnic_server_socket_watch(pa_mainloop_get_api(w.loop), socketAppeared, &w);
     g_mutex_lock(&g_lock);
     g_loop = w.loop;
     g_mutex_unlock(&g_lock);
@@ -543,6 +626,10 @@ static gpointer watchMain(gpointer data) {
         if (!w.context && t >= w.nextConnect)
             startConnect(&w);
         followConnection(&w);
+        if (g_atomic_int_compare_and_exchange(&g_stalled, 1, 0))
+            noteStall(&w);
+        if (g_atomic_int_compare_and_exchange(&g_moving, 1, 0) && w.awaitingSound)
+            tell(&w, TARNIC_SOUND_STANDING, "virtual microphone and speaker carry sound again", NULL);
         if (w.ready && !contextGood(&w))
             connectionLost(&w, pa_strerror(pa_context_errno(w.context)));
         if (w.ready && w.lookDue && now() >= w.lookAt)
@@ -569,6 +656,7 @@ static gpointer watchMain(gpointer data) {
     g_ready = 0;
     snprintf(g_reason, sizeof g_reason, "virtual microphone and speaker not made");
     g_mutex_unlock(&g_lock);
+    tarnic_server_socket_free(w.socket);
     if (w.loop)
         pa_mainloop_free(w.loop);
     return NULL;
@@ -579,11 +667,30 @@ void tarnic_sound_start(const TarnicSoundHooks* hooks) {
     if (!g_thread) {
         g_hooks = hooks ? *hooks : (TarnicSoundHooks){0};
         g_atomic_int_set(&g_stop, 0);
+        g_atomic_int_set(&g_stalled, 0);
+        g_atomic_int_set(&g_moving, 0);
         g_ready = 0;
         snprintf(g_reason, sizeof g_reason, "virtual microphone and speaker not made yet");
         g_thread = g_thread_new("tarnic-sound", watchMain, NULL);
     }
     g_mutex_unlock(&g_lock);
+}
+
+/* Raises `flag` for the watch and wakes it. */
+static void raiseForWatch(gint* flag) {
+    g_atomic_int_set(flag, 1);
+    g_mutex_lock(&g_lock);
+    if (g_loop)
+        pa_mainloop_wakeup(g_loop);
+    g_mutex_unlock(&g_lock);
+}
+
+void tarnic_sound_stalled(void) {
+    raiseForWatch(&g_stalled);
+}
+
+void tarnic_sound_moving(void) {
+    raiseForWatch(&g_moving);
 }
 
 void tarnic_sound_stop(void) {

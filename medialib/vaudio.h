@@ -67,6 +67,16 @@ void tarnic_sound_start(const TarnicSoundHooks* hooks);
 /* Removes this run's devices (waiting for the server a second at most) and ends the watch. */
 void tarnic_sound_stop(void);
 
+/* The speaker's stream moved no sound although the devices stand: the server may have stopped
+ * carrying sound through them (PipeWire's session manager restarted, say). The watch makes them
+ * anew once the server answers, at most once in a while; a server that does not answer is hung,
+ * not lost, and is left alone. Any thread; returns at once. */
+void tarnic_sound_stalled(void);
+
+/* The speaker's stream moves sound again, or was switched off: a loss told for a stalled stream
+ * ends here, not when the devices were made anew. Any thread; returns at once. */
+void tarnic_sound_moving(void);
+
 /* 1 when this run's devices stand, as the watch last saw them; with the reason in `error`
  * otherwise. Never asks the server. */
 int tarnic_sound_ready(char* error, size_t size);

@@ -4,6 +4,7 @@
 
 #include <QtTest>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using media::ErrStr;
@@ -40,6 +41,28 @@ QString Own(const char* stem, const char* suffix = "") {
 bool DevicesStand() {
     return get_device_from_uid("ZEQ2ch_UID") == 1;
 }
+
+// The library's status codes as they changed while a test waited.
+class CodeTrail {
+public:
+    // Waits until `done` holds, noting the status at every turn.
+    bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+        return QTest::qWaitFor(
+            [&] {
+                const QString code = QString::number(gstzeq_errcode());
+                if (m_codes.isEmpty() || m_codes.last() != code)
+                    m_codes << code;
+                return done();
+            },
+            timeoutMs);
+    }
+    bool seen(const QString& code) const { return m_codes.contains(code); }
+    QString last() const { return m_codes.value(m_codes.size() - 1); }
+    QString text() const { return m_codes.join(QLatin1Char(',')) + QStringLiteral("; ") + ErrStr(); }
+
+private:
+    QStringList m_codes;
+};
 
 // The modules a run made, by the owner each of its devices carries (pipewire-pulse reuses module
 // indices, so an index says nothing about whose a module is).
@@ -314,7 +337,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(gstzeq_errcode() != 0, 5000);
         QVERIFY(m_server.start());
 
-        // The watch looks again after growing pauses (up to 16 s) while the server was away.
         QTRY_VERIFY2_WITH_TIMEOUT(OurSinks() == (QStringList{Own(TARNIC_SPEAKER_STEM), Own(TARNIC_FEED_STEM)}),
                                   qPrintable(ErrStr()), 60000);
         QVERIFY(SoundServer::pactl({"list", "sources"}).contains("Description: Lumiroom Microphone\n"));
@@ -327,6 +349,50 @@ private slots:
         const QString packets = m_room.ask("speaker 1", "SPEAKER room=1 packets=");
         QTRY_VERIFY_WITH_TIMEOUT(m_room.ask("speaker 1", "SPEAKER room=1 packets=") != packets, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(gstzeq_errcode(), 0, 5000);
+    }
+
+    // A server that stays away a long while (the user ended it, and starts it again later) gets
+    // the devices as soon as it is back, not at the watch's next look after a long pause.
+    void soundServerBackAfterALongWhile() {
+        startAudio();
+        m_server.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(gstzeq_errcode() != 0, 5000);
+        QTest::qWait(20000); // knocking at growing pauses, the watch would next look 16 s on
+        QVERIFY(m_server.start());
+        QElapsedTimer back;
+        back.start();
+        QTRY_VERIFY2_WITH_TIMEOUT(DevicesStand(), qPrintable(ErrStr()), 60000);
+        QVERIFY2(back.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms").arg(back.elapsed())));
+        QCOMPARE(ModulesOf(QCoreApplication::applicationPid()).size(), 3);
+    }
+
+    // The server stops carrying sound through the devices while they stay listed (here the
+    // speaker is suspended behind the library's back, as a restarted session manager leaves them
+    // under PipeWire): the speaker's stream moves nothing, the loss is told, the devices are made
+    // anew and the room hears the speaker again without another call.
+    void devicesThatStopCarryingSound() {
+        if (m_server.kind() == SoundServer::PipeWire)
+            QSKIP("pipewire-pulse keeps a sink that is recorded running when asked to suspend it; "
+                  "sessionManagerRestarted is PipeWire's case");
+        startAudio();
+        gstzeq_speakerOn("192.168.50.10", 6000);
+        QVERIFY2(m_room.waitFor("SPEAKER room=1 from=192.168.50."), qPrintable(ErrStr()));
+        const QStringList made = ModulesOf(QCoreApplication::applicationPid());
+
+        SoundServer::pactl({"suspend-sink", Own(TARNIC_SPEAKER_STEM), "1"});
+        CodeTrail codes;
+        QVERIFY2(codes.waitFor([&] { return codes.seen("3503"); }, 30000), qPrintable(codes.text()));
+        QVERIFY2(codes.waitFor([&] { return codes.last() == "0" && DevicesStand(); }, 30000), qPrintable(codes.text()));
+        const QStringList remade = ModulesOf(QCoreApplication::applicationPid());
+        QCOMPARE(remade.size(), 3);
+        QVERIFY(remade != made);
+
+        const QString packets = m_room.ask("speaker 1", "SPEAKER room=1 packets=");
+        QTRY_VERIFY_WITH_TIMEOUT(m_room.ask("speaker 1", "SPEAKER room=1 packets=") != packets, 15000);
+        QProcess player;
+        QVERIFY(Play(player, Own(TARNIC_SPEAKER_STEM), 3000));
+        QTRY_VERIFY_WITH_TIMEOUT(roomSpeakerLevel() > -15, 8000);
+        QVERIFY(player.waitForFinished(10000));
     }
 
     // Under PipeWire the user restarts the session manager alone (the usual mend for a Bluetooth
@@ -342,16 +408,10 @@ private slots:
         QVERIFY2(QTest::qWaitFor([] { return Hears(Own(TARNIC_MIC_STEM)); }, 10000), qPrintable(ErrStr()));
 
         QVERIFY(m_server.restartSessionManager());
-        QStringList codes; // as they changed
-        const auto note = [&] {
-            const QString code = QString::number(gstzeq_errcode());
-            if (codes.isEmpty() || codes.last() != code)
-                codes << code;
-        };
-        QVERIFY2(QTest::qWaitFor([&] { note(); return codes.contains("3503"); }, 15000),
-                 qPrintable(codes.join(",")));
-        QVERIFY2(QTest::qWaitFor([&] { note(); return codes.last() == "0" && Hears(Own(TARNIC_MIC_STEM)); }, 30000),
-                 qPrintable(codes.join(",") + "; " + ErrStr()));
+        CodeTrail codes;
+        QVERIFY2(codes.waitFor([&] { return codes.seen("3503"); }, 15000), qPrintable(codes.text()));
+        QVERIFY2(codes.waitFor([&] { return codes.last() == "0" && Hears(Own(TARNIC_MIC_STEM)); }, 30000),
+                 qPrintable(codes.text()));
 
         QProcess player;
         QVERIFY(Play(player, Own(TARNIC_SPEAKER_STEM), 4000));
