@@ -146,6 +146,11 @@ static GSource* g_trim;
 static GSList* g_tcpOnly; /* locations whose UDP never arrived */
 
 static GMutex g_dataLock;
+
+#ifndef TARNIC_TSAN_PUBLISH /* outside the ThreadSanitizer build: nothing */
+#define TARNIC_TSAN_PUBLISH(object) ((void)(object))
+#define TARNIC_TSAN_RECEIVE(object) ((void)(object))
+#endif
 static GMutex g_feedLock;
 
 /* --- problems --------------------------------------------------------------------------- */
@@ -580,6 +585,7 @@ static void outputRelease(int index) {
 
 static GstPadProbeReturn onData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     Stream* s = data;
+    TARNIC_TSAN_RECEIVE(s);
     guint64 runningUs = G_MAXUINT64;
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (isVideo(s) && buffer && GST_BUFFER_PTS_IS_VALID(buffer)) {
@@ -607,6 +613,7 @@ static GstPadProbeReturn onData(GstPad* pad, GstPadProbeInfo* info, gpointer dat
 static gboolean onSelectStream(GstElement* source, guint number, GstCaps* caps, gpointer data) {
     (void)source;
     Stream* s = data;
+    TARNIC_TSAN_RECEIVE(s);
     const GstStructure* structure = caps ? gst_caps_get_structure(caps, 0) : NULL;
     const char* media = structure ? gst_structure_get_string(structure, "media") : NULL;
     if (!media || strcmp(media, isVideo(s) ? "video" : "audio") != 0)
@@ -618,6 +625,7 @@ static gboolean onSelectStream(GstElement* source, guint number, GstCaps* caps, 
 
 static GstFlowReturn onHandOver(GstAppSink* sink, gpointer data) {
     Stream* s = data;
+    TARNIC_TSAN_RECEIVE(s);
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample)
         return GST_FLOW_EOS;
@@ -688,12 +696,14 @@ static void linkOnce(Links* l, GstPad* pad, GstElement* to) {
 static void onRtspPad(GstElement* source, GstPad* pad, gpointer data) {
     (void)source;
     Links* l = data;
+    TARNIC_TSAN_RECEIVE(l);
     linkOnce(l, pad, l->decodebin);
 }
 
 static void onDecodedPad(GstElement* decodebin, GstPad* pad, gpointer data) {
     (void)decodebin;
     Links* l = data;
+    TARNIC_TSAN_RECEIVE(l);
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (!caps)
         caps = gst_pad_query_caps(pad, NULL);
@@ -1055,6 +1065,9 @@ static void streamStart(Stream* s) {
     s->pipeline = pipeline;
     s->watch = watchBus(pipeline, onStreamBus, s);
     tickFollowStreams();
+    TARNIC_TSAN_PUBLISH(s);
+    if (s->links)
+        TARNIC_TSAN_PUBLISH(s->links);
     if (!isVideo(s)) {
         s->sound = g_new0(SoundRun, 1);
         s->sound->pipeline = gst_object_ref(pipeline);
@@ -1150,7 +1163,6 @@ static const char* invalidParameter(const Command* c) {
 
 static void streamOn(const Command* c) {
     Stream* s = &g_streams[c->kind];
-    s->kind = c->kind;
     s->epoch = c->epoch;
     streamTeardown(s);
     unwatch(&s->retry);
@@ -1179,7 +1191,6 @@ static void streamOn(const Command* c) {
 
 static void streamOff(Kind kind, gint epoch) {
     Stream* s = &g_streams[kind];
-    s->kind = kind;
     s->epoch = epoch;
     s->on = FALSE;
     unwatch(&s->retry);
@@ -1342,6 +1353,9 @@ static void quietForgottenSeqnum(void) {
  * engine's thread, so no caller waits for it. After the first time it returns at once. */
 static int start(const TarnicFront* front, char* error, size_t size) {
     g_front = front;
+    /* Each stream's kind is set here, before any streaming thread can read it, and never again. */
+    for (int k = 0; k < KIND_COUNT; ++k)
+        g_streams[k].kind = (Kind)k;
     GError* failure = NULL;
     if (!gst_init_check(NULL, NULL, &failure)) {
         snprintf(error, size, "%s", failure ? failure->message : "unknown reason");

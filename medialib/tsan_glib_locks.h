@@ -57,6 +57,13 @@ static inline void tarnic_tsan_rec_mutex_unlock(GRecMutex* m) {
 
 #define g_mutex_lock tarnic_tsan_mutex_lock
 #define g_mutex_trylock tarnic_tsan_mutex_trylock
+/* A stream's settings, written on the engine's thread before its pipeline starts, reach the
+ * streaming threads through GLib's thread pool, whose hand-over the detector does not see either:
+ * the engine publishes them just before the start, and each callback on a streaming thread
+ * receives them first. Writes after the publication are still checked. */
+#define TARNIC_TSAN_PUBLISH(object) __tsan_release(object)
+#define TARNIC_TSAN_RECEIVE(object) __tsan_acquire(object)
+
 #define g_mutex_unlock tarnic_tsan_mutex_unlock
 #define g_cond_wait tarnic_tsan_cond_wait
 #define g_cond_wait_until tarnic_tsan_cond_wait_until

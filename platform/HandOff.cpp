@@ -43,14 +43,17 @@ public slots:
     void serve() { ServeHandOffs(); }
 };
 
-HandOffWaker* waker() {
-    static HandOffWaker* const w = [] {
-        auto* object = new HandOffWaker;
-        object->moveToThread(QCoreApplication::instance()->thread());
-        return object;
-    }();
-    return w;
+// Made on the main thread as the application object is made, before any thread could hand off:
+// a waker made by the first thread to hand off would reach the main thread only through Qt's own
+// event queue.
+HandOffWaker* g_waker = nullptr;
+
+void makeWaker() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!g_waker || g_waker->thread() != app->thread())
+        g_waker = new HandOffWaker; // an earlier application's stays: a queued call may name it
 }
+Q_COREAPP_STARTUP_FUNCTION(makeWaker)
 
 bool onMainThread() {
     QCoreApplication* app = QCoreApplication::instance();
@@ -73,7 +76,7 @@ void RunOnMainThread(const std::function<void()>& work) {
         q.waiting.push_back(item);
     }
     // Wakes the event loop; a wait that serves the queue itself may have run the item already.
-    QMetaObject::invokeMethod(waker(), "serve", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(g_waker, "serve", Qt::QueuedConnection);
     std::exception_ptr failure;
     {
         std::unique_lock<std::mutex> lock(q.lock);

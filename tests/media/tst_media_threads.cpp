@@ -91,12 +91,15 @@ private slots:
         const std::size_t switchers = threads.size() - 2;
         for (std::size_t i = 0; i < switchers; ++i)
             threads[i].join();
+
+        // The readers go on while the frames arrive, as the application's timers do.
+        const bool cameraGrows = GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), kFramesArriveMs);
+        const bool displayGrows = GrowsPast(gstzeq_vdisptimestamp, gstzeq_vdisptimestamp(), kFramesArriveMs);
         switching = false;
         for (std::size_t i = switchers; i < threads.size(); ++i)
             threads[i].join();
-
-        QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), kFramesArriveMs), qPrintable(ErrStr()));
-        QVERIFY2(GrowsPast(gstzeq_vdisptimestamp, gstzeq_vdisptimestamp(), kFramesArriveMs), qPrintable(ErrStr()));
+        QVERIFY2(cameraGrows, qPrintable(ErrStr()));
+        QVERIFY2(displayGrows, qPrintable(ErrStr()));
         gstzeq_release();
     }
 };
