@@ -335,7 +335,9 @@ int main(int argc, char** argv) {
                 MainForm->RoomEdit->text() == QLatin1String("Room A") ? "yes" : "no");
     MainForm->Logout();
     RunUntil([] { return !MainForm->LogoutVerifyTimer.isActive(); }, 5000);
-    soundServer.kill();
+    // Ended as a user ends it, so it removes its socket: a server killed outright leaves it, and
+    // the watch knocks a few more times before it waits for a new one.
+    soundServer.terminate();
     soundServer.waitForFinished(5000);
     RunUntil([] { return false; }, 3000);
     const IdleCost alone = MeasureIdle(argv[0], "not connected, with no sound server", idleSeconds, 0);

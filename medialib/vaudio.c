@@ -539,12 +539,15 @@ static void disconnect(Watch* w) {
 }
 
 static void connectionLost(Watch* w, const char* detail) {
-    /* Refused: nothing listens at the socket (none there, or one a killed server left). A
-     * server that comes binds a socket anew, and that wakes the watch. */
+    /* No socket: a server that comes makes one, and that wakes the watch. Refused at a socket
+     * that is there: a server between making its socket and listening on it, or one killed
+     * without removing it; it is asked again after the growing pauses, and once they are at
+     * their longest the watch waits for a socket made anew instead. */
     const int refused = w->context && pa_context_errno(w->context) == PA_ERR_CONNECTIONREFUSED;
     disconnect(w);
     serverGone(w, detail);
-    if (w->socket && (refused || !tarnic_server_socket_present(w->socket))) {
+    if (w->socket &&
+        (!tarnic_server_socket_present(w->socket) || (refused && w->retryUs >= MAX_RETRY_US))) {
         w->nextConnect = now() + NO_SOCKET_RETRY_US;
         return;
     }
