@@ -5,33 +5,30 @@
 // without it a null sink renders silence for nobody, which no user's server does.
 #pragma once
 
+#include "BenchHelper.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
-#include <csignal>
-#include <sys/prctl.h>
 
 // Starts the server in `runtime` (the XDG_RUNTIME_DIR the library is given); false when there is
 // none to start or it does not answer.
-inline bool StartBenchSoundServer(QProcess& server, const QString& runtime) {
+inline bool StartBenchSoundServer(BenchHelper& server, const QString& runtime) {
     if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
         return false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), runtime);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    server.setProcessEnvironment(env);
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.setStandardOutputFile(QProcess::nullDevice());
-    server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    server.start(QStringLiteral("pulseaudio"),
-                 {"--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--disable-shm=yes",
-                  "--log-level=error", "--load=module-native-protocol-unix auth-anonymous=1", "--load=module-suspend-on-idle timeout=1"});
-    if (!server.waitForStarted())
+    if (!server.start(QStringLiteral("pulseaudio"),
+                      {"--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--disable-shm=yes",
+                       "--log-level=error", "--load=module-native-protocol-unix auth-anonymous=1",
+                       "--load=module-suspend-on-idle timeout=1"},
+                      QString(), env))
         return false;
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 10000) {
+    while (t.elapsed() < 10000 && server.running()) {
         QProcess info;
         info.setProcessEnvironment(env);
         info.start(QStringLiteral("pactl"), {QStringLiteral("info")});

@@ -29,7 +29,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -198,16 +197,12 @@ struct IdleCost {
 // same timers over the same seconds.
 IdleCost MeasureIdle(const char* self, const char* state, int seconds, qint64 soundServer) {
     const QStringList timers = RunningTimers();
-    QProcess bare;
-    bare.setProcessChannelMode(QProcess::ForwardedChannels);
-    bare.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    bare.start(QString::fromLocal8Bit(self),
-               {QStringLiteral("--bare-timers"), timers.join(QLatin1Char(','))});
-    bare.waitForStarted();
+    BenchHelper bare;
+    bare.start(QString::fromLocal8Bit(self), {QStringLiteral("--bare-timers"), timers.join(QLatin1Char(','))});
     RunUntil([] { return false; }, 2000); // the bare process past its start
     const QMap<QString, double> threadsBefore = ThreadCpuMilliseconds();
     const double appBefore = CpuMilliseconds();
-    const double bareBefore = ProcessCpuMilliseconds(bare.processId());
+    const double bareBefore = ProcessCpuMilliseconds(bare.pid());
     const double soundBefore = soundServer > 0 ? ProcessCpuMilliseconds(soundServer) : 0;
     QElapsedTimer wall;
     wall.start();
@@ -216,11 +211,10 @@ IdleCost MeasureIdle(const char* self, const char* state, int seconds, qint64 so
     idle.exec();
     const double perMinute = 60000.0 / static_cast<double>(wall.elapsed());
     const IdleCost cost{(CpuMilliseconds() - appBefore) * perMinute,
-                        (ProcessCpuMilliseconds(bare.processId()) - bareBefore) * perMinute,
+                        (ProcessCpuMilliseconds(bare.pid()) - bareBefore) * perMinute,
                         soundServer > 0 ? (ProcessCpuMilliseconds(soundServer) - soundBefore) * perMinute
                                         : 0};
-    bare.kill();
-    bare.waitForFinished(5000);
+    bare.stop(SIGKILL);
     std::printf("Processor time while %s and idle, over %.1f s: application %.1f ms per minute, "
                 "bare timers %.1f ms per minute: %.2fx\n"
                 "  (timers running, ms: %s)\n",
@@ -265,21 +259,21 @@ int main(int argc, char** argv) {
     QDir().mkpath(logPath());
     MenuUnit::AppPath = QStringLiteral(ZEQ_BIN_DIR "/");
 
-    QProcess emulator;
-    emulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    emulator.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    BenchHelper emulator;
+    const QString emulatorOutput = dir.path() + QStringLiteral("/emulator.out");
     emulator.start(QStringLiteral(ZEQ_BIN_DIR "/zeq-rx-emulator"),
                    {"--quiet", "--interval", "0", "--room", "--bind", "192.168.50.10", "--alias", "Room A",
-                    "--usb1", "", "--login-reply", "3399(LOGIN) SCREEN_MODE=0&DISPLAYING=OTHER"});
-    if (!emulator.waitForReadyRead(10000)) {
+                    "--usb1", "", "--login-reply", "3399(LOGIN) SCREEN_MODE=0&DISPLAYING=OTHER"},
+                   emulatorOutput);
+    if (!emulator.waitForOutput(emulatorOutput, "READY", 60000)) {
         std::fprintf(stderr, "bench_control: the emulator did not start\n");
         return 1;
     }
 
-    QProcess soundServer;
+    BenchHelper soundServer;
     if (!StartBenchSoundServer(soundServer, runtime.path()))
         std::printf("(no private sound server: pulseaudio is not installed or did not start)\n");
-    const qint64 soundPid = soundServer.state() == QProcess::Running ? soundServer.processId() : 0;
+    const qint64 soundPid = soundServer.running() ? soundServer.pid() : 0;
 
     // The media bridge, loaded and started the way the application's start does it.
     MainUnitInitialize(QStringLiteral(ZEQ_BIN_DIR "/"));
@@ -337,8 +331,7 @@ int main(int argc, char** argv) {
     RunUntil([] { return !MainForm->LogoutVerifyTimer.isActive(); }, 5000);
     // Ended as a user ends it, so it removes its socket: a server killed outright leaves it, and
     // the watch knocks a few more times before it waits for a new one.
-    soundServer.terminate();
-    soundServer.waitForFinished(5000);
+    soundServer.stop(SIGTERM);
     RunUntil([] { return false; }, 3000);
     const IdleCost alone = MeasureIdle(argv[0], "not connected, with no sound server", idleSeconds, 0);
     std::printf("Summary, ms per minute (application / bare timers): not connected %.1f / %.1f, "
@@ -350,7 +343,6 @@ int main(int argc, char** argv) {
     MainForm->close();
     forms.DestroyForms();
     MainUnitFinalize();
-    emulator.write("quit\n");
-    emulator.waitForFinished(5000);
+    emulator.stop(SIGTERM);
     return 0;
 }

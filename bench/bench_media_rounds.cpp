@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     qputenv("TARNIC_ENGINE", "gstreamer");
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     qunsetenv("PULSE_SERVER");
-    QProcess soundServer;
+    BenchHelper soundServer;
     const bool sound = StartBenchSoundServer(soundServer, runtime.path());
 
     QProcess room;
@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0),
                 static_cast<double>(total.elapsed()) / 1000.0);
     gstzeq_release();
-    soundServer.kill();
-    soundServer.waitForFinished(5000);
+    soundServer.stop(SIGKILL);
     room.write("quit\n");
     room.waitForFinished(5000);
     return 0;
