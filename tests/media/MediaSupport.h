@@ -89,6 +89,11 @@ inline Growth Sample(uint64_t (*read)(), int ms) {
 // stream slowly is not taken for a stream that never delivers.
 inline constexpr int kFramesArriveMs = 15000;
 
+// The default emulated room's streams (tests/net/sandbox, 192.168.50.10).
+inline const QByteArray kRoomCamera = "rtsp://192.168.50.10:554/video";
+inline const QByteArray kRoomDisplay = "rtsp://192.168.50.10:58554/stream";
+inline const QByteArray kRoomMic = "rtsp://192.168.50.10:554/audio";
+
 // Waits until the timestamp moves past `than`.
 inline bool GrowsPast(uint64_t (*read)(), quint64 than, int timeoutMs) {
     return QTest::qWaitFor([&] { return read() > than; }, timeoutMs);

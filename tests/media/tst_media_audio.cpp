@@ -10,6 +10,8 @@
 using media::ErrStr;
 using media::GrowsPast;
 using media::kFramesArriveMs;
+using media::kRoomCamera;
+using media::kRoomMic;
 using media::Listen;
 using media::Record;
 using media::RoomEmulator;
@@ -22,8 +24,6 @@ using media::SoundServer;
 #define TARNIC_MIC_STEM "lumiroom_mic"
 
 namespace {
-const QByteArray kMic = "rtsp://192.168.50.10:554/audio";
-const QByteArray kCamera = "rtsp://192.168.50.10:554/video";
 
 QStringList Names(const QByteArray& shortList) {
     QStringList names;
@@ -244,7 +244,7 @@ private slots:
         QVERIFY(ours.waitForFinished(10000));
 
         // The room's microphone sounds in our microphone, not in the other's.
-        gstzeq_micOn(kMic.constData());
+        gstzeq_micOn(kRoomMic.constData());
         QVERIFY2(QTest::qWaitFor([] { return Hears(Own(TARNIC_MIC_STEM)); }, 10000), qPrintable(ErrStr()));
         QVERIFY(Listen(Record(TARNIC_MIC_STEM, 100, 500)).levelDb < -90);
 
@@ -295,8 +295,8 @@ private slots:
     // microphone is on.
     void roomMicrophoneReachesTheVirtualMicrophone() {
         startAudio();
-        gstzeq_micOn(kMic.constData());
-        QVERIFY(m_room.waitFor("STREAM room=1 play " + kMic));
+        gstzeq_micOn(kRoomMic.constData());
+        QVERIFY(m_room.waitFor("STREAM room=1 play " + kRoomMic));
         QVERIFY2(QTest::qWaitFor([] { return Hears(Own(TARNIC_MIC_STEM)); }, 10000), qPrintable(ErrStr()));
         const QString fault = ToneFault(Own(TARNIC_MIC_STEM));
         QVERIFY2(fault.isEmpty(), qPrintable(fault + "; " + ErrStr()));
@@ -328,7 +328,7 @@ private slots:
     // streams carry on without another call.
     void soundServerRestartedWhileStreaming() {
         startAudio();
-        gstzeq_micOn(kMic.constData());
+        gstzeq_micOn(kRoomMic.constData());
         gstzeq_speakerOn("192.168.50.10", 6000);
         QVERIFY2(QTest::qWaitFor([] { return Hears(Own(TARNIC_MIC_STEM)); }, 10000), qPrintable(ErrStr()));
         QVERIFY2(m_room.waitFor("SPEAKER room=1 from=192.168.50."), qPrintable(ErrStr()));
@@ -403,7 +403,7 @@ private slots:
         if (m_server.kind() != SoundServer::PipeWire)
             QSKIP("PipeWire's session manager (ZEQ_SOUND_SERVER=pipewire runs this)");
         startAudio();
-        gstzeq_micOn(kMic.constData());
+        gstzeq_micOn(kRoomMic.constData());
         gstzeq_speakerOn("192.168.50.10", 6000);
         QVERIFY2(QTest::qWaitFor([] { return Hears(Own(TARNIC_MIC_STEM)); }, 10000), qPrintable(ErrStr()));
 
@@ -484,9 +484,9 @@ private slots:
     // nothing, the camera goes off and on again as the application switches, the sound with it,
     // and a release ends; the sound streams asked for meanwhile start once it answers again.
     void hungSoundServerHoldsUpNoVideo() {
-        const auto cameraOn = [] { gstzeq_vCamOn(kCamera.constData(), 0, 1280, 720, 30, 1); };
+        const auto cameraOn = [] { gstzeq_vCamOn(kRoomCamera.constData(), 0, 1280, 720, 30, 1); };
         const auto soundOn = [] {
-            gstzeq_micOn(kMic.constData());
+            gstzeq_micOn(kRoomMic.constData());
             gstzeq_speakerOn("192.168.50.10", 6000);
         };
         const auto micHeard = [] {

@@ -14,21 +14,21 @@
 using media::ErrStr;
 using media::GrowsPast;
 using media::kFramesArriveMs;
+using media::kRoomCamera;
+using media::kRoomDisplay;
+using media::kRoomMic;
 using media::RoomEmulator;
 using media::SoundServer;
 
 namespace {
-const QByteArray kCamera = "rtsp://192.168.50.10:554/video";
-const QByteArray kDisplay = "rtsp://192.168.50.10:58554/stream";
-const QByteArray kMic = "rtsp://192.168.50.10:554/audio";
 const QByteArray kCameraTcp = "rtspt://192.168.50.10:554/video";
 const QByteArray kMicTcp = "rtspt://192.168.50.10:554/audio";
 
 void AllOn() {
-    gstzeq_vCamOn(kCamera.constData(), 0, 320, 240, 15, 1);
-    gstzeq_micOn(kMic.constData());
+    gstzeq_vCamOn(kRoomCamera.constData(), 0, 320, 240, 15, 1);
+    gstzeq_micOn(kRoomMic.constData());
     gstzeq_speakerOn("192.168.50.10", 6000);
-    gstzeq_displayOn(kDisplay.constData(), 1, 640, 360, 15, 1);
+    gstzeq_displayOn(kRoomDisplay.constData(), 1, 640, 360, 15, 1);
 }
 
 void AllOff() {
@@ -153,10 +153,10 @@ private slots:
         for (int round = 0; round < rounds; ++round) {
             // Every other round over TCP, as rooms whose UDP does not come through are reached.
             const bool tcp = round % 2;
-            gstzeq_vCamOn((tcp ? kCameraTcp : kCamera).constData(), 0, 320, 240, 15, 1);
-            gstzeq_micOn((tcp ? kMicTcp : kMic).constData());
+            gstzeq_vCamOn((tcp ? kCameraTcp : kRoomCamera).constData(), 0, 320, 240, 15, 1);
+            gstzeq_micOn((tcp ? kMicTcp : kRoomMic).constData());
             gstzeq_speakerOn("192.168.50.10", 6000);
-            gstzeq_displayOn(kDisplay.constData(), 1, 640, 360, 15, 1);
+            gstzeq_displayOn(kRoomDisplay.constData(), 1, 640, 360, 15, 1);
             QThread::msleep(static_cast<unsigned long>(round * 7 % (gapMs + 1)));
             AllOff();
             QThread::msleep(static_cast<unsigned long>(round * 13 % (gapMs + 1)));

@@ -11,12 +11,12 @@
 using media::ErrStr;
 using media::GrowsPast;
 using media::kFramesArriveMs;
+using media::kRoomCamera;
+using media::kRoomDisplay;
 using media::RoomEmulator;
 using media::Timed;
 
 namespace {
-const QByteArray kCamera = "rtsp://192.168.50.10:554/video";
-const QByteArray kDisplay = "rtsp://192.168.50.10:58554/stream";
 const QStringList kRooms{
     "--interval", "0",      "--room",        "--bind", "192.168.50.10",
     "--room",     "--bind", "192.168.50.11", "--usb1", "Video@XYZ/320x240x15 rtsp://192.168.50.11:554/video"};
@@ -81,8 +81,8 @@ private slots:
         QTest::newRow("not a location")
             << 0 << QByteArray("rtsp//192.168.50.10/video") << 1280 << 3101
             << "camera rtsp//192.168.50.10/video: bad parameter: not an RTSP location";
-        QTest::newRow("no width") << 0 << kCamera << 0 << 3101
-                                  << QString("camera " + kCamera + ": bad parameter: size");
+        QTest::newRow("no width") << 0 << kRoomCamera << 0 << 3101
+                                  << QString("camera " + kRoomCamera + ": bad parameter: size");
         QTest::newRow("refused") << 0 << QByteArray("rtsp://192.168.50.10:1/video") << 1280 << 3102
                                  << "camera rtsp://192.168.50.10:1/video: cannot open";
         QTest::newRow("not found") << 0 << QByteArray("rtsp://192.168.50.10:554/nothing") << 1280 << 3102
@@ -134,7 +134,7 @@ private slots:
         QFETCH(int, awayMs);
         QFETCH(int, backWithinMs);
         const auto timestamp = output == 0 ? gstzeq_vcamtimestamp : gstzeq_vdisptimestamp;
-        const QByteArray location = output == 0 ? kCamera : kDisplay;
+        const QByteArray location = output == 0 ? kRoomCamera : kRoomDisplay;
         if (output == 0)
             gstzeq_vCamOn(location.constData(), 0, 1280, 720, 30, 1);
         else
@@ -170,7 +170,7 @@ private slots:
         QVERIFY2(ErrStr().startsWith("speaker 192.168.50.10:6000: sound device failed"),
                  qPrintable(ErrStr()));
 
-        gstzeq_vCamOn(kCamera.constData(), 0, 1280, 720, 30, 1);
+        gstzeq_vCamOn(kRoomCamera.constData(), 0, 1280, 720, 30, 1);
         QVERIFY(GrowsPast(gstzeq_vcamtimestamp, gstzeq_vcamtimestamp(), kFramesArriveMs));
     }
 };

@@ -9,22 +9,22 @@ using media::ErrStr;
 using media::Fds;
 using media::GrowsPast;
 using media::kFramesArriveMs;
+using media::kRoomCamera;
+using media::kRoomDisplay;
+using media::kRoomMic;
 using media::RoomEmulator;
 using media::Threads;
 using media::Timed;
 
 namespace {
-const QByteArray kCamera = "rtsp://192.168.50.10:554/video";
-const QByteArray kDisplay = "rtsp://192.168.50.10:58554/stream";
-const QByteArray kMic = "rtsp://192.168.50.10:554/audio";
 
 // Everything on, the way a LOGIN reply switches it; returns the slowest call in ms.
 qint64 AllOn() {
     qint64 slowest = 0;
-    slowest = qMax(slowest, Timed([] { gstzeq_vCamOn(kCamera.constData(), 0, 1280, 720, 30, 1); }));
-    slowest = qMax(slowest, Timed([] { gstzeq_micOn(kMic.constData()); }));
+    slowest = qMax(slowest, Timed([] { gstzeq_vCamOn(kRoomCamera.constData(), 0, 1280, 720, 30, 1); }));
+    slowest = qMax(slowest, Timed([] { gstzeq_micOn(kRoomMic.constData()); }));
     slowest = qMax(slowest, Timed([] { gstzeq_speakerOn("192.168.50.10", 6000); }));
-    slowest = qMax(slowest, Timed([] { gstzeq_displayOn(kDisplay.constData(), 1, 1920, 1080, 30, 1); }));
+    slowest = qMax(slowest, Timed([] { gstzeq_displayOn(kRoomDisplay.constData(), 1, 1920, 1080, 30, 1); }));
     return slowest;
 }
 

@@ -12,13 +12,13 @@
 using media::ErrStr;
 using media::GrowsPast;
 using media::kFramesArriveMs;
+using media::kRoomCamera;
+using media::kRoomDisplay;
+using media::kRoomMic;
 using media::RoomEmulator;
 using media::SoundServer;
 
 namespace {
-const QByteArray kCamera = "rtsp://192.168.50.10:554/video";
-const QByteArray kDisplay = "rtsp://192.168.50.10:58554/stream";
-const QByteArray kMic = "rtsp://192.168.50.10:554/audio";
 constexpr int kRounds = 12;
 } // namespace
 
@@ -49,23 +49,23 @@ private slots:
         std::vector<std::thread> threads;
         threads.emplace_back([] {
             for (int i = 0; i < kRounds; ++i) {
-                gstzeq_vCamOn(kCamera.constData(), 0, 320, 240, 15, 1);
+                gstzeq_vCamOn(kRoomCamera.constData(), 0, 320, 240, 15, 1);
                 std::this_thread::sleep_for(std::chrono::milliseconds(30 * (i % 3)));
                 gstzeq_vCamOff();
             }
-            gstzeq_vCamOn(kCamera.constData(), 0, 320, 240, 15, 1);
+            gstzeq_vCamOn(kRoomCamera.constData(), 0, 320, 240, 15, 1);
         });
         threads.emplace_back([] {
             for (int i = 0; i < kRounds; ++i) {
-                gstzeq_displayOn(kDisplay.constData(), 1, 640, 360, 15, 1);
+                gstzeq_displayOn(kRoomDisplay.constData(), 1, 640, 360, 15, 1);
                 std::this_thread::sleep_for(std::chrono::milliseconds(20 * (i % 4)));
                 gstzeq_displayOff();
             }
-            gstzeq_displayOn(kDisplay.constData(), 1, 640, 360, 15, 1);
+            gstzeq_displayOn(kRoomDisplay.constData(), 1, 640, 360, 15, 1);
         });
         threads.emplace_back([] {
             for (int i = 0; i < kRounds; ++i) {
-                gstzeq_micOn(kMic.constData());
+                gstzeq_micOn(kRoomMic.constData());
                 gstzeq_speakerOn("192.168.50.10", 6000);
                 std::this_thread::sleep_for(std::chrono::milliseconds(25 * (i % 3)));
                 gstzeq_micOff();
