@@ -9,6 +9,11 @@
 
 namespace update {
 
+namespace {
+// The window's label has room for a short name.
+constexpr qsizetype kMostVersionName = 64;
+} // namespace
+
 qint64 SignatureTime(const QDateTime& now, qint64 offset) {
     return now.toSecsSinceEpoch() + now.offsetFromUtc() - offset;
 }
@@ -72,7 +77,7 @@ QString RequestBody(const QString& packageName) {
 Reply ReadReply(int code, const QString& status, const QString& reply, const QString& origin) {
     Reply r;
     if (code != 200) {
-        r.problem = QStringLiteral("the update service answered %1 %2").arg(code).arg(status).trimmed();
+        r.problem = AnsweredReason(code, status);
         return r;
     }
     const QJsonDocument doc = QJsonDocument::fromJson(reply.toUtf8());
@@ -101,6 +106,8 @@ Reply ReadReply(int code, const QString& status, const QString& reply, const QSt
     r.versionName = textOf(members.value(QLatin1String("versionName")));
     if (!r.versionName)
         return incomplete("versionName");
+    // Shown in the window's label and in the panel's sentence.
+    r.versionName = PanelText(*r.versionName, kMostVersionName);
     r.versionCode = textOf(members.value(QLatin1String("versionCode")));
     if (!r.versionCode)
         return incomplete("versionCode");
@@ -118,18 +125,25 @@ QString WithoutFinalStop(QString text) {
     return text;
 }
 
-QString CheckFailedMessage(const QString& reason) {
-    // The full reason is in the log; the panel has room for a few lines.
-    constexpr qsizetype kMostShown = 160;
-    QString shown = WithoutFinalStop(reason.trimmed());
-    // The reason may quote the server (a reason phrase): nothing in it steers the panel's text.
+QString PanelText(const QString& text, qsizetype most) {
+    QString shown = text.trimmed();
     for (QChar& c : shown) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             c = QLatin1Char(' ');
     }
-    if (shown.size() > kMostShown)
-        shown = shown.left(kMostShown - 1) + QChar(0x2026);
-    return QStringLiteral("The check for a new version failed: ") + shown + QStringLiteral(".");
+    if (shown.size() > most)
+        shown = shown.left(most - 1) + QChar(0x2026);
+    return shown;
+}
+
+QString AnsweredReason(int code, const QString& status) {
+    return QStringLiteral("the update service answered %1 %2").arg(code).arg(status).trimmed();
+}
+
+QString CheckFailedMessage(const QString& reason) {
+    // It may quote the server (a reason phrase).
+    return QStringLiteral("The check for a new version failed: ") +
+           PanelText(WithoutFinalStop(reason.trimmed()), kMostReasonShown) + QStringLiteral(".");
 }
 
 QString NoAnswerReason(const QString& error) {

@@ -60,6 +60,14 @@ QString CheckFailedMessage(const QString& reason);
 QString NoAnswerReason(const QString& error);
 // `text` without the full stops at its end, to be followed by more of a sentence.
 QString WithoutFinalStop(QString text);
+// A text of the update service's (or one quoting it) as a panel shows it: trimmed, every control
+// and format character a blank, so nothing in it breaks or steers the panel's lines, and cut to
+// `most` characters with an ellipsis.
+QString PanelText(const QString& text, qsizetype most);
+// How much of a failure's reason the panels show (the full reason is in the log).
+inline constexpr qsizetype kMostReasonShown = 160;
+// The reason for an answer with a status other than 200; `status` is its reason phrase.
+QString AnsweredReason(int code, const QString& status);
 
 // The address the download fetches for `link`: the origin followed by the link when the link
 // begins with "/", otherwise the link unchanged. Empty when it is not fetched: anything but an

@@ -427,8 +427,9 @@ void TAboutForm::ShowDownloadFailure() {
         return;
     DownloadFailureShown = true;
     layoutPanelMessage(DownloadProgressMsgLabel, DownloadProgressRect, DownloadProgressNowRect, true);
+    // The reason may quote the server (a reason phrase).
     DownloadProgressMsgLabel->setText(QStringLiteral("Download failed: ") +
-                                      update::WithoutFinalStop(DownloadFailure) +
+                                      update::PanelText(update::WithoutFinalStop(DownloadFailure), update::kMostReasonShown) +
                                       (TargetExisted ? QStringLiteral(". The file that was there is kept.")
                                                      : QStringLiteral(". No file was saved.")));
 }
@@ -586,7 +587,7 @@ void TAboutForm::DoEndDownload(const std::shared_ptr<HttpAsyncResult>& result) {
         HttpStatus = result->status;
         code = result->code;
         if (code != 200)
-            reason = QStringLiteral("the update service answered %1 %2").arg(code).arg(result->status);
+            reason = update::AnsweredReason(code, result->status);
         else if (result->contentLength >= 0 && result->received != result->contentLength)
             reason =
                 QStringLiteral("%1 of %2 bytes arrived").arg(result->received).arg(result->contentLength);

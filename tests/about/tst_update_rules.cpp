@@ -209,6 +209,21 @@ private slots:
                    "\"downloadLink\":\"/p.pkg\"}}")
             << Reply::Outcome::NewVersion << QString("1.\uFFFD\uFFFD") << "1"
             << "/p.pkg";
+        // Shown in a label and a sentence: nothing in it breaks or steers their lines, and a long
+        // one is cut.
+        QTest::newRow("a name that steers")
+            << 200
+            << QByteArray("{\"result_code\":\"200\",\"data\":{\"versionName\":\" 1.2\\n\\u202Eexe \","
+                          "\"versionCode\":\"1\",\"downloadLink\":\"/p.pkg\"}}")
+            << Reply::Outcome::NewVersion << "1.2  exe"
+            << "1"
+            << "/p.pkg";
+        QTest::newRow("a long name")
+            << 200
+            << "{\"result_code\":\"200\",\"data\":{\"versionName\":\"" + QByteArray(100, '9') +
+                   "\",\"versionCode\":\"1\",\"downloadLink\":\"/p.pkg\"}}"
+            << Reply::Outcome::NewVersion << QString(63, '9') + QChar(0x2026) << "1"
+            << "/p.pkg";
     }
     void readReply() {
         QFETCH(int, code);
