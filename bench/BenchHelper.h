@@ -65,7 +65,12 @@ public:
     }
 
     pid_t pid() const { return m_pid; }
-    bool running() const { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    // Reaps it once it has ended, so no later signal can reach another process under its number.
+    bool running() {
+        if (m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) != 0)
+            m_pid = 0;
+        return m_pid > 0;
+    }
 
     // Sends `signal` and waits for the end.
     void stop(int signal = SIGTERM) {

@@ -433,9 +433,8 @@ static void startThread(void) {
     g_thread = g_thread_new("tarnic-media", threadMain, NULL);
 }
 
-static void post(Command* c) {
-    g_mutex_lock(&g_lock);
-    startThread();
+/* Under g_lock, with the thread running. */
+static void enqueueLocked(Command* c) {
     g_streamAsked |= c->type == CMD_STREAM_ON;
     g_stopAsked |= c->type == CMD_STOP;
     g_cond_signal(&g_startCond);
@@ -447,6 +446,12 @@ static void post(Command* c) {
         g_source_attach(source, g_context);
         g_source_unref(source);
     }
+}
+
+static void post(Command* c) {
+    g_mutex_lock(&g_lock);
+    startThread();
+    enqueueLocked(c);
     g_mutex_unlock(&g_lock);
 }
 
@@ -481,14 +486,17 @@ static void stopThread(void) {
 }
 
 /* Stopping needs no engine that is not running. */
-static void postIfRunning(Command* c) {
+/* Checked and handed over under one hold of the lock, so a release that ends the thread meanwhile
+ * cannot be followed by a thread started anew for it. FALSE (and `c` freed) when none runs. */
+static gboolean postIfRunning(Command* c) {
     g_mutex_lock(&g_lock);
     const gboolean running = g_thread != NULL;
-    g_mutex_unlock(&g_lock);
     if (running)
-        post(c);
-    else
+        enqueueLocked(c);
+    g_mutex_unlock(&g_lock);
+    if (!running)
         g_free(c);
+    return running;
 }
 
 static Command* command(CommandType type, Kind kind, const char* text) {
@@ -595,16 +603,12 @@ static void soundBack(void) {
 /* Waits (a bounded while: an engine held up elsewhere must not hold the watch for good) until the
  * engine's sound streams let go of the devices. */
 static void soundLetGo(void) {
-    g_mutex_lock(&g_lock);
-    const gboolean running = g_thread != NULL;
-    g_mutex_unlock(&g_lock);
-    if (!running)
-        return;
     Command* c = g_new0(Command, 1);
     c->type = CMD_SOUND_LET_GO;
     c->epoch = g_atomic_int_add(&g_letGoAsked, 1) + 1;
     const gint asked = c->epoch;
-    post(c);
+    if (!postIfRunning(c))
+        return;
     const gint64 until = g_get_monotonic_time() + LET_GO_WAIT_US;
     g_mutex_lock(&g_letGoLock);
     while (g_letGoDone - asked < 0 && g_cond_wait_until(&g_letGoCond, &g_letGoLock, until))

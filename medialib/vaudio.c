@@ -375,6 +375,10 @@ static int findManager(Watch* w, uint32_t* index) {
 
 static void remake(Watch* w, int letGo) {
     char error[512] = "";
+    /* No stream starts on devices about to go: they are not ready until made again. */
+    g_mutex_lock(&g_lock);
+    g_ready = 0;
+    g_mutex_unlock(&g_lock);
     if (letGo && g_hooks.letGo)
         g_hooks.letGo();
     const int made = make(w, error, sizeof error);
@@ -536,6 +540,12 @@ static void disconnect(Watch* w) {
     w->context = NULL;
     w->ready = 0;
     w->made = 0;
+    /* A refusal or a stall was this server's: a new one starts afresh. */
+    w->refusedUntil = 0;
+    w->refusedUs = FIRST_RETRY_US;
+    w->stallDue = 0;
+    w->stallQuietUntil = 0;
+    w->stallQuietUs = FIRST_STALL_QUIET_US;
 }
 
 static void connectionLost(Watch* w, const char* detail) {
@@ -558,10 +568,9 @@ static void connectionLost(Watch* w, const char* detail) {
 /* A server made its socket: it is asked at once. */
 static void socketAppeared(void* data) {
     Watch* w = data;
-    if (w->context)
-        return;
-    w->nextConnect = now();
-    w->retryUs = FIRST_RETRY_US;
+    w->retryUs = FIRST_RETRY_US; /* an attempt under way that fails is tried again soon */
+    if (!w->context)
+        w->nextConnect = now();
 }
 
 static void startConnect(Watch* w) {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -46,12 +47,13 @@ public slots:
 // Made on the main thread as the application object is made, before any thread could hand off:
 // a waker made by the first thread to hand off would reach the main thread only through Qt's own
 // event queue.
-HandOffWaker* g_waker = nullptr;
+std::atomic<HandOffWaker*> g_waker{nullptr};
 
 void makeWaker() {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!g_waker || g_waker->thread() != app->thread())
-        g_waker = new HandOffWaker; // an earlier application's stays: a queued call may name it
+    HandOffWaker* waker = g_waker.load();
+    if (!waker || waker->thread() != app->thread())
+        g_waker.store(new HandOffWaker); // an earlier application's stays: a queued call may name it
 }
 Q_COREAPP_STARTUP_FUNCTION(makeWaker)
 
@@ -76,7 +78,7 @@ void RunOnMainThread(const std::function<void()>& work) {
         q.waiting.push_back(item);
     }
     // Wakes the event loop; a wait that serves the queue itself may have run the item already.
-    QMetaObject::invokeMethod(g_waker, "serve", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(g_waker.load(), "serve", Qt::QueuedConnection);
     std::exception_ptr failure;
     {
         std::unique_lock<std::mutex> lock(q.lock);

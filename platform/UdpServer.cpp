@@ -265,6 +265,11 @@ void UdpServer::stop(const std::function<void()>& whileWaiting) {
             std::lock_guard<std::mutex> guard(m_sendLock);
             listener = m_listener;
         }
+        if (!listener) { // another stop, nested in this one's waiting or on another thread, ended it
+            closeSockets();
+            ReapListeners();
+            return;
+        }
         listener->stopping = true;
         const char wake = 1;
         (void)!::write(listener->wakeWrite, &wake, 1);
@@ -272,8 +277,11 @@ void UdpServer::stop(const std::function<void()>& whileWaiting) {
             // The listener is inside the handling that called us and goes on only after we have
             // returned: waiting for it would wait forever. It reads nothing more once it is back.
             closeSockets();
-            std::lock_guard<std::mutex> guard(graveyard().lock);
-            graveyard().threads.emplace_back(takeListenerThread(), listener);
+            std::thread thread = takeListenerThread();
+            if (thread.joinable()) {
+                std::lock_guard<std::mutex> guard(graveyard().lock);
+                graveyard().threads.emplace_back(std::move(thread), listener);
+            }
             return;
         }
         while (true) {
@@ -285,7 +293,10 @@ void UdpServer::stop(const std::function<void()>& whileWaiting) {
             if (whileWaiting)
                 whileWaiting();
         }
-        takeListenerThread().join();
+        // Only one stop takes the thread; another that waited alongside finds it taken.
+        std::thread thread = takeListenerThread();
+        if (thread.joinable())
+            thread.join();
     }
     closeSockets();
     ReapListeners();
