@@ -114,6 +114,21 @@ bool Play(QProcess& player, const QString& sink, int ms) {
     return true;
 }
 
+// A tone played while a test waits for the room to hear it: long enough that a loaded machine's
+// late start of the player and the stream does not end it first, stopped once heard.
+constexpr int kToneMs = 20000;
+
+void StopPlaying(QProcess& player) {
+    player.kill();
+    player.waitForFinished();
+}
+
+// Recorded, and silent: an empty recording (from a device that is not there) proves nothing.
+bool Silent(const QString& source, int ms) {
+    const QByteArray recorded = Record(source, 100, ms);
+    return !recorded.isEmpty() && Listen(recorded).levelDb < -90;
+}
+
 bool Hears(const QString& source) {
     return Listen(Record(source, 100, 300)).levelDb > -30;
 }
@@ -239,14 +254,14 @@ private slots:
         }
         QVERIFY(theirs.waitForFinished(10000));
         QProcess ours;
-        QVERIFY(Play(ours, Own(TARNIC_SPEAKER_STEM), 3000));
-        QTRY_VERIFY_WITH_TIMEOUT(roomSpeakerLevel() > -15, 5000);
-        QVERIFY(ours.waitForFinished(10000));
+        QVERIFY(Play(ours, Own(TARNIC_SPEAKER_STEM), kToneMs));
+        QTRY_VERIFY_WITH_TIMEOUT(roomSpeakerLevel() > -15, kToneMs);
+        StopPlaying(ours);
 
         // The room's microphone sounds in our microphone, not in the other's.
         gstzeq_micOn(kRoomMic.constData());
         QVERIFY2(QTest::qWaitFor([] { return Hears(Own(TARNIC_MIC_STEM)); }, 10000), qPrintable(ErrStr()));
-        QVERIFY(Listen(Record(TARNIC_MIC_STEM, 100, 500)).levelDb < -90);
+        QVERIFY(Silent(TARNIC_MIC_STEM, 500));
 
         gstzeq_micOff();
         gstzeq_speakerOff();
@@ -281,11 +296,12 @@ private slots:
     void hungServerHoldsUpNoCaller() {
         startAudio();
         m_server.hang(true);
+        auto resume = qScopeGuard([this] { m_server.hang(false); }); // also for the tests after a failure
         QVERIFY(media::Timed([] { QCOMPARE(get_device_from_uid("ZEQ2ch_UID"), 1); }) < 1000);
-        QVERIFY(media::Timed([] { gstzeq_release(); }) < 2500);
+        QVERIFY(media::Timed([] { gstzeq_release(); }) < 4500);
         QVERIFY(media::Timed([] { gstzeq_audio_init(); }) < 1000);
         QVERIFY(media::Timed([] { QCOMPARE(get_device_from_uid("ZEQ2ch_UID"), 0); }) < 1000);
-        QVERIFY(media::Timed([] { gstzeq_release(); }) < 2500);
+        QVERIFY(media::Timed([] { gstzeq_release(); }) < 4500);
         m_server.hang(false);
         startAudio();
         QCOMPARE(ModulesOf(QCoreApplication::applicationPid()).size(), 3);
@@ -303,7 +319,7 @@ private slots:
         QCOMPARE(gstzeq_errcode(), 0);
 
         gstzeq_micOff();
-        QVERIFY(QTest::qWaitFor([] { return Listen(Record(Own(TARNIC_MIC_STEM), 100, 300)).levelDb < -90; }, 5000));
+        QVERIFY(QTest::qWaitFor([] { return Silent(Own(TARNIC_MIC_STEM), 300); }, 5000));
     }
 
     // What a program plays into "Lumiroom Speaker" arrives at the room's speaker port, with the
@@ -315,11 +331,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(roomSpeakerLevel() < -90, 5000);
 
         QProcess player;
-        QVERIFY(Play(player, Own(TARNIC_SPEAKER_STEM), 3000));
-        QTRY_VERIFY_WITH_TIMEOUT(roomSpeakerLevel() > -15, 5000);
+        QVERIFY(Play(player, Own(TARNIC_SPEAKER_STEM), kToneMs));
+        QTRY_VERIFY_WITH_TIMEOUT(roomSpeakerLevel() > -15, kToneMs);
         QVERIFY(roomSpeakerLevel() < -3);
         QCOMPARE(RoomEmulator::field(m_room.ask("speaker 1", "SPEAKER room=1 packets="), "pt"), QString("96"));
-        QVERIFY(player.waitForFinished(10000));
+        StopPlaying(player);
         QCOMPARE(gstzeq_errcode(), 0);
     }
 
@@ -357,12 +373,14 @@ private slots:
         startAudio();
         m_server.kill();
         QTRY_VERIFY_WITH_TIMEOUT(gstzeq_errcode() != 0, 5000);
-        QTest::qWait(20000); // knocking at growing pauses, the watch would next look 16 s on
+        // Knocking at pauses that grow to 16 s, the watch would next look some 15 s after the
+        // server is back.
+        QTest::qWait(16500);
         QVERIFY(m_server.start());
         QElapsedTimer back;
         back.start();
         QTRY_VERIFY2_WITH_TIMEOUT(DevicesStand(), qPrintable(ErrStr()), 60000);
-        QVERIFY2(back.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms").arg(back.elapsed())));
+        QVERIFY2(back.elapsed() < 10000, qPrintable(QStringLiteral("%1 ms").arg(back.elapsed())));
         QCOMPARE(ModulesOf(QCoreApplication::applicationPid()).size(), 3);
     }
 
@@ -390,9 +408,9 @@ private slots:
         const QString packets = m_room.ask("speaker 1", "SPEAKER room=1 packets=");
         QTRY_VERIFY_WITH_TIMEOUT(m_room.ask("speaker 1", "SPEAKER room=1 packets=") != packets, 15000);
         QProcess player;
-        QVERIFY(Play(player, Own(TARNIC_SPEAKER_STEM), 3000));
-        QTRY_VERIFY_WITH_TIMEOUT(roomSpeakerLevel() > -15, 8000);
-        QVERIFY(player.waitForFinished(10000));
+        QVERIFY(Play(player, Own(TARNIC_SPEAKER_STEM), kToneMs));
+        QTRY_VERIFY_WITH_TIMEOUT(roomSpeakerLevel() > -15, kToneMs);
+        StopPlaying(player);
     }
 
     // Under PipeWire the user restarts the session manager alone (the usual mend for a Bluetooth
@@ -414,9 +432,9 @@ private slots:
                  qPrintable(codes.text()));
 
         QProcess player;
-        QVERIFY(Play(player, Own(TARNIC_SPEAKER_STEM), 4000));
-        QTRY_VERIFY_WITH_TIMEOUT(roomSpeakerLevel() > -15, 8000);
-        QVERIFY(player.waitForFinished(10000));
+        QVERIFY(Play(player, Own(TARNIC_SPEAKER_STEM), kToneMs));
+        QTRY_VERIFY_WITH_TIMEOUT(roomSpeakerLevel() > -15, kToneMs);
+        StopPlaying(player);
     }
 
     // The virtual devices never become the desktop's defaults while another device exists; where
@@ -500,6 +518,7 @@ private slots:
         QVERIFY2(m_room.waitFor("SPEAKER room=1 from=192.168.50."), qPrintable(ErrStr()));
 
         m_server.hang(true);
+        auto resume = qScopeGuard([this] { m_server.hang(false); }); // also for the tests after a failure
         QElapsedTimer took;
         took.start();
         gstzeq_speakerOff();

@@ -124,15 +124,16 @@ private slots:
     void roomThatGoesAwayAndComesBack_data() {
         QTest::addColumn<int>("output");
         QTest::addColumn<int>("awayMs");
-        QTest::addColumn<int>("backWithinMs");
+        QTest::addColumn<int>("askedWithinMs"); // from the room's return to its stream asked for again
         QTest::newRow("camera, back at once") << 0 << 0 << kFramesArriveMs;
-        // Long enough for tries that double their pause without a cap to be 16 s apart.
-        QTest::newRow("display, away for 17 s") << 1 << 17000 << 12000;
+        // Long enough for tries that double their pause without a cap to be 16 s apart; with the
+        // cap the next try comes within a few seconds.
+        QTest::newRow("display, away for 17 s") << 1 << 17000 << 9000;
     }
     void roomThatGoesAwayAndComesBack() {
         QFETCH(int, output);
         QFETCH(int, awayMs);
-        QFETCH(int, backWithinMs);
+        QFETCH(int, askedWithinMs);
         const auto timestamp = output == 0 ? gstzeq_vcamtimestamp : gstzeq_vdisptimestamp;
         const QByteArray location = output == 0 ? kRoomCamera : kRoomDisplay;
         if (output == 0)
@@ -147,7 +148,9 @@ private slots:
         const quint64 gone = timestamp();
         QTest::qWait(awayMs);
         QVERIFY(m_room.start(kRooms));
-        QVERIFY2(GrowsPast(timestamp, gone, backWithinMs), qPrintable(ErrStr()));
+        // The try is what the pause decides; the frames then take what a loaded machine takes.
+        QVERIFY2(m_room.waitFor("STREAM room=1 play " + location, askedWithinMs), qPrintable(ErrStr()));
+        QVERIFY2(GrowsPast(timestamp, gone, kFramesArriveMs), qPrintable(ErrStr()));
     }
 
     // No sound server: the virtual devices cannot be made and the microphone and speaker say

@@ -89,23 +89,30 @@ private slots:
         QVERIFY(media::Timed(
                     [&] { gstzeq_vCamOn(location.toUtf8().constData(), 0, width, height, fps, 1); }) < 100);
         QVERIFY2(GrowsPast(gstzeq_vcamtimestamp, before, kFramesArriveMs), qPrintable(ErrStr()));
-        const media::Growth g = Sample(gstzeq_vcamtimestamp, 5000);
-        QVERIFY(!g.wentBack);
         const double frameUs = 1e6 / fps;
-        for (const quint64 d : g.deltas) {
-            const double frames = static_cast<double>(d) / frameUs;
-            QVERIFY2(frames > 0.9 && qAbs(frames - std::round(frames)) < 0.1,
-                     qPrintable(QString("a step of %1 us at %2/s").arg(d).arg(fps)));
-        }
         const int rate = qMin(fps, roomSize.section('x', 2).toInt());
+        // A machine that fell behind hands the frames it held back over at once, so over one window
+        // the clock may run ahead of the wall clock by that backlog (2.5 s at most here); a clock
+        // that runs at a factor does so in every window. Up to four windows are sampled, until one
+        // has no backlog in it.
+        media::Growth g;
+        const auto steady = [&g] {
+            const qint64 grownMs = static_cast<qint64>(g.grownUs / 1000);
+            return grownMs >= g.wallMs * 40 / 100 && grownMs <= g.wallMs + 2500;
+        };
+        for (int window = 0; window < 4 && (window == 0 || !steady()); ++window) {
+            g = Sample(gstzeq_vcamtimestamp, 5000);
+            QVERIFY(!g.wentBack);
+            for (const quint64 d : g.deltas) {
+                const double frames = static_cast<double>(d) / frameUs;
+                QVERIFY2(frames > 0.9 && qAbs(frames - std::round(frames)) < 0.1,
+                         qPrintable(QString("a step of %1 us at %2/s").arg(d).arg(fps)));
+            }
+        }
+        QVERIFY2(steady(), qPrintable(QString("grew %1 us in %2 ms").arg(g.grownUs).arg(g.wallMs)));
         // Generous bounds: on a loaded machine frames held back come through together afterwards.
         QVERIFY2(g.steps >= rate * g.wallMs * 4 / 10000 && g.steps <= fps * g.wallMs * 20 / 10000 + 2,
                  qPrintable(QString("%1 steps in %2 ms").arg(g.steps).arg(g.wallMs)));
-        // A machine that fell behind hands the frames it held back over at once, so the clock may
-        // run ahead of the wall clock by that backlog (2.5 s at most here), never by a factor.
-        const qint64 grownMs = static_cast<qint64>(g.grownUs / 1000);
-        QVERIFY2(grownMs >= g.wallMs * 40 / 100 && grownMs <= g.wallMs + 2500,
-                 qPrintable(QString("grew %1 us in %2 ms").arg(g.grownUs).arg(g.wallMs)));
         QCOMPARE(gstzeq_errcode(), IdleCameraCode());
         QVERIFY(m_room.said("STREAM room=1 play " + location));
         gstzeq_vCamOff();

@@ -119,17 +119,22 @@ private slots:
     void systemListAsQtListsIt() {
         QVERIFY2(qgetenv("ZEQ_SANDBOX") == "1", "runs inside tests/net/sandbox");
         QCOMPARE(Ip({"addr", "add", "10.20.0.5/16", "dev", "en1", "label", "en1:7"}), 0);
-        QList<LocalAddress> qt;
-        for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
-            for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
-                qt << LocalAddress{iface.name(), entry.ip().toString(),
-                                   entry.ip().protocol() == QAbstractSocket::IPv4Protocol,
-                                   entry.prefixLength()};
+        const auto qtList = [] {
+            QList<LocalAddress> qt;
+            for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+                for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
+                    qt << LocalAddress{iface.name(), entry.ip().toString(),
+                                       entry.ip().protocol() == QAbstractSocket::IPv4Protocol,
+                                       entry.prefixLength()};
+                }
             }
-        }
-        const QStringList system = Texts(platform::SystemLocalAddresses());
+            return Texts(qt);
+        };
+        // The sandbox's links came up just before the test: a link-local address may still arrive
+        // between two reads, so both are read again until they are read alike.
+        QStringList system;
+        QTRY_COMPARE_WITH_TIMEOUT((system = Texts(platform::SystemLocalAddresses())), qtList(), 10000);
         QCOMPARE(Ip({"addr", "del", "10.20.0.5/16", "dev", "en1"}), 0);
-        QCOMPARE(system, Texts(qt));
         QVERIFY(system.contains("en1 10.20.0.5/16 1"));
     }
 
