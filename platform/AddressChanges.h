@@ -18,6 +18,9 @@ public:
 
     // Whether changes are told by the kernel at all (otherwise every call answers true).
     bool subscribed() const { return m_fd >= 0; }
+    // The subscription's socket, readable once a notice waits (-1 without one); it changes when
+    // a lost subscription is opened again.
+    int socket() const { return m_fd; }
 
 private:
     void open();

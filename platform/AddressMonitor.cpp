@@ -25,18 +25,45 @@ void AddressMonitor::setActive(bool active) {
     m_active = active;
     if (active) {
         m_changes.takeChanged(); // what came before is in the list read now
+        m_noticed = false;
+        watchNotices();
         m_reference = CurrentAddresses();
         m_timer.start();
     } else {
         m_timer.stop();
+        if (m_notices)
+            m_notices->setEnabled(false);
     }
+}
+
+void AddressMonitor::watchNotices() {
+    const int fd = m_changes.socket();
+    if (fd < 0) {
+        m_notices.reset();
+        return;
+    }
+    if (!m_notices || m_notices->socket() != fd) {
+        m_notices = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        // Level-triggered: quiet until the next check has drained what came.
+        connect(m_notices.get(), &QSocketNotifier::activated, this, [this] {
+            m_noticed = true;
+            m_notices->setEnabled(false);
+        });
+    }
+    m_notices->setEnabled(true);
 }
 
 void AddressMonitor::poll() {
     if (!m_active)
         return;
     // A list that tests put in place of the system's changes without the kernel's knowing.
-    if (!m_changes.takeChanged() && !LocalAddressesSubstituted())
+    const bool substituted = LocalAddressesSubstituted();
+    if (m_notices && !m_noticed && !substituted)
+        return; // the kernel told of nothing
+    m_noticed = false;
+    const bool changed = m_changes.takeChanged();
+    watchNotices(); // a lost subscription was opened anew on another socket
+    if (!changed && !substituted)
         return;
     const QStringList now = CurrentAddresses();
     if (now == m_reference)

@@ -1,15 +1,18 @@
 // The address monitor: checks on a timer whether the local addresses changed and reports each
 // change, the way the main window's network-change handling expects it. The list is read again
 // only when the kernel has told of an address or link change since the last check (or when that
-// cannot be known), not at every check.
+// cannot be known), not at every check; and the kernel's notices are asked for only once the
+// event loop has seen them arrive, so an idle check makes no system call at all.
 #pragma once
 
 #include "platform/AddressChanges.h"
 #include "platform/LocalAddresses.h"
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
+#include <memory>
 
 namespace platform {
 
@@ -26,7 +29,8 @@ public:
     void setActive(bool active);
 
     // One check (what each timer tick does): when something may have changed, the list is read
-    // and compared with the reference; nothing while inactive.
+    // and compared with the reference; nothing while inactive. A notice is seen by the check after
+    // the event loop has run.
     void poll();
 
     QStringList reference() const { return m_reference; }
@@ -40,9 +44,13 @@ signals:
 
 private:
     static QStringList CurrentAddresses();
+    // Watches the subscription's current socket, ready for the next notice.
+    void watchNotices();
 
     QTimer m_timer;
     AddressChanges m_changes;
+    std::unique_ptr<QSocketNotifier> m_notices;
+    bool m_noticed = false;
     bool m_active = false;
     QStringList m_reference;
 };

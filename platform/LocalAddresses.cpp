@@ -1,5 +1,7 @@
 #include "platform/LocalAddresses.h"
 
+#include "platform/AddressChanges.h"
+
 #include <QHostAddress>
 #include <atomic>
 #include <ifaddrs.h>
@@ -113,7 +115,19 @@ QList<LocalAddress> LocalAddresses() {
         if (g_source)
             return g_source();
     }
-    return SystemLocalAddresses();
+    // The system's list is kept from one call to the next, and read again only when the kernel has
+    // told of a link or address change since (or when that cannot be known). The subscription
+    // opens before the first read, so nothing that changes after a read goes unnoticed.
+    static std::mutex cacheLock;
+    static AddressChanges changes;
+    static QList<LocalAddress> cached;
+    static bool valid = false;
+    std::lock_guard<std::mutex> guard(cacheLock);
+    if (changes.takeChanged() || !valid) {
+        cached = SystemLocalAddresses();
+        valid = true;
+    }
+    return cached;
 }
 
 bool LocalAddressesSubstituted() {

@@ -14,6 +14,8 @@ struct LocalAddress {
     int prefixLength = -1; // the network's prefix length; -1 when not known
 };
 
+// The list now: the system's (read again only after the kernel told of a change), or the one
+// tests have set.
 QList<LocalAddress> LocalAddresses();
 
 // The system's own list, whatever source tests have set; and how many times it has been read.

@@ -18,14 +18,17 @@ QString& unzipOverride() {
 }
 
 // The desktop names the mount folder after the logged-in user; USER is what a session sets, the
-// password database what a session without it still has.
+// password database what a session without it still has. The process's user does not change, so
+// the database is asked once, not at every look for the volume.
 QString currentUserName() {
     const QString fromEnvironment = qEnvironmentVariable("USER");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    if (const passwd* entry = getpwuid(getuid()))
-        return QString::fromLocal8Bit(entry->pw_name);
-    return {};
+    static const QString fromDatabase = [] {
+        const passwd* entry = getpwuid(getuid());
+        return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+    }();
+    return fromDatabase;
 }
 } // namespace
 

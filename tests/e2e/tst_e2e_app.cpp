@@ -212,6 +212,7 @@ private slots:
 
         QCOMPARE(e2e::Run(QStringLiteral("ip"), {"addr", "del", "10.20.0.2/24", "dev", "en1"}), 0);
         QCOMPARE(e2e::Run(QStringLiteral("ip"), {"addr", "add", "10.20.0.3/24", "dev", "en1"}), 0);
+        QCoreApplication::processEvents(); // the kernel's notice reaches the monitor, then its tick
         form->IPAddrMon->poll();
         QVERIFY(form->UpdateUDPServerTimer.isActive());
         QVERIFY(!form->LogoutTimer.isActive());
@@ -291,6 +292,7 @@ private slots:
         QCOMPARE(e2e::Run(QStringLiteral("ip"), {"addr", "del", "10.20.0.2/24", "dev", "en1"}), 0);
         if (!newAddress.isEmpty())
             QCOMPARE(e2e::Run(QStringLiteral("ip"), {"addr", "add", newAddress + "/24", "dev", "en1"}), 0);
+        QCoreApplication::processEvents(); // the kernel's notice reaches the monitor, then its tick
         form->IPAddrMon->poll();
 
         const QString line = QStringLiteral("IPAddrMonStatusChanged: ") +

@@ -152,17 +152,22 @@ private slots:
         platform::SetLocalAddressesSource({});
         AddressMonitor monitor;
         QSignalSpy spy(&monitor, &AddressMonitor::statusChanged);
+        // What a timer tick does: the event loop has run since the check before.
+        const auto tick = [&monitor] {
+            QCoreApplication::processEvents();
+            monitor.poll();
+        };
         monitor.setActive(true);
         QVERIFY(monitor.reference().contains("192.168.50.2"));
         const quint64 reads = platform::SystemLocalAddressReads();
 
         for (int i = 0; i < 25; ++i)
-            monitor.poll();
+            tick();
         QCOMPARE(platform::SystemLocalAddressReads(), reads);
         QCOMPARE(spy.count(), 0);
 
         QCOMPARE(Ip({"addr", "add", "192.168.50.7/24", "dev", "en0"}), 0);
-        monitor.poll();
+        tick();
         QCOMPARE(Events(spy), QStringList{QStringLiteral("%1 %2 192.168.50.7")
                                               .arg(monitor.reference().indexOf("192.168.50.7"))
                                               .arg(AddressMonitor::NoAddress)});
@@ -171,12 +176,12 @@ private slots:
 
         const quint64 afterAdd = platform::SystemLocalAddressReads();
         for (int i = 0; i < 25; ++i)
-            monitor.poll();
+            tick();
         QCOMPARE(platform::SystemLocalAddressReads(), afterAdd);
 
         const int at = monitor.reference().indexOf("10.20.0.2");
         QCOMPARE(Ip({"addr", "del", "10.20.0.2/24", "dev", "en1"}), 0);
-        monitor.poll();
+        tick();
         QCOMPARE(Events(spy),
                  QStringList{QStringLiteral("%1 10.20.0.2 %2").arg(at).arg(AddressMonitor::NoAddress)});
 
@@ -187,9 +192,42 @@ private slots:
         monitor.setActive(true);
         QVERIFY(monitor.reference().contains("10.20.0.2"));
         const quint64 afterActivation = platform::SystemLocalAddressReads();
-        monitor.poll();
+        tick();
         QCOMPARE(platform::SystemLocalAddressReads(), afterActivation);
         QCOMPARE(spy.count(), 0);
+    }
+
+    // Everyone who asks for the list (the periodic search, the Wi-Fi check) gets the one read
+    // last, until the kernel tells of a change; the change is in the very next answer.
+    void listKeptUntilKernelNotice() {
+        QVERIFY2(qgetenv("ZEQ_SANDBOX") == "1", "runs inside tests/net/sandbox");
+        platform::SetLocalAddressesSource({});
+        const auto has = [](const QString& address) {
+            for (const LocalAddress& a : platform::LocalAddresses()) {
+                if (a.address == address)
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(has("192.168.50.2"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [] {
+                // Quiet once two answers come without a read: links that just came up settle.
+                const quint64 before = platform::SystemLocalAddressReads();
+                platform::LocalAddresses();
+                return platform::SystemLocalAddressReads() == before;
+            }(),
+            10000);
+        const quint64 reads = platform::SystemLocalAddressReads();
+        for (int i = 0; i < 25; ++i)
+            QVERIFY(has("192.168.50.2"));
+        QCOMPARE(platform::SystemLocalAddressReads(), reads);
+
+        QCOMPARE(Ip({"addr", "add", "192.168.50.8/24", "dev", "en0"}), 0);
+        QVERIFY(has("192.168.50.8"));
+        QCOMPARE(Ip({"addr", "del", "192.168.50.8/24", "dev", "en0"}), 0);
+        QVERIFY(!has("192.168.50.8"));
+        QCOMPARE(platform::SystemLocalAddressReads(), reads + 2);
     }
 };
 
