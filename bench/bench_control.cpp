@@ -5,7 +5,9 @@
 // connected, with the media bridge library loaded and started as the application does it. Next
 // to each idle figure, measured over the same seconds, stands a bare Qt process that runs only
 // the timers the application runs in that state, with handlers that do nothing: what the
-// application costs beyond its timers' own wake-ups. Not a test; run it inside tests/net/sandbox:
+// application costs beyond its timers' own wake-ups. Both run on one processor, the same one: on a
+// virtual machine one processor's wake-up can cost twice another's, which would otherwise decide
+// the ratio more than either process does. Not a test; run it inside tests/net/sandbox:
 //
 //     tests/net/sandbox build/bench/bench_control [IDLE_SECONDS]   (default 30)
 //
@@ -34,6 +36,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
+#include <sched.h>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -189,6 +192,24 @@ QStringList RunningTimers() {
     return intervals;
 }
 
+// Keeps this process, every thread it starts and every process it starts on the last processor it
+// may use; that processor's number, or -1 when it could not be chosen.
+int StayOnOneProcessor() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return -1;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        return sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
+    }
+    return -1;
+}
+
 struct IdleCost {
     double app, bare, sound; // ms per minute
 };
@@ -247,6 +268,13 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const int idleSeconds = argc > 1 ? qMax(5, QByteArray(argv[1]).toInt()) : 30;
+    // Before any thread starts: the threads and the helpers (the bare process among them) inherit it.
+    const int processor = StayOnOneProcessor();
+    if (processor >= 0)
+        std::printf("(the application, the bare timers and the helpers run on processor %d)\n", processor);
+    else
+        std::printf("(could not keep to one processor: the ratios below may be off by the processors' own "
+                    "differences)\n");
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     qunsetenv("PULSE_SERVER");
