@@ -353,18 +353,29 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(gstzeq_errcode() != 0, 5000);
         QVERIFY(m_server.start());
 
-        QTRY_VERIFY2_WITH_TIMEOUT(OurSinks() == (QStringList{Own(TARNIC_SPEAKER_STEM), Own(TARNIC_FEED_STEM)}),
-                                  qPrintable(ErrStr()), 60000);
-        QVERIFY(SoundServer::pactl({"list", "sources"}).contains("Description: Lumiroom Microphone\n"));
+        // A session manager that registers after the devices were made has them made once more a
+        // second later, and the streams with them: what belongs together is looked at together,
+        // until it holds together.
+        QVERIFY2(QTest::qWaitFor(
+                     [] {
+                         return OurSinks() == (QStringList{Own(TARNIC_SPEAKER_STEM), Own(TARNIC_FEED_STEM)}) &&
+                                SoundServer::pactl({"list", "sources"}).contains("Description: Lumiroom Microphone\n");
+                     },
+                     60000),
+                 qPrintable(ErrStr()));
         QVERIFY2(QTest::qWaitFor([] { return Hears(Own(TARNIC_MIC_STEM)); }, 10000), qPrintable(ErrStr()));
         // Our streams play into and record from the new server's devices.
-        QTRY_VERIFY_WITH_TIMEOUT(SoundServer::pactl({"list", "sink-inputs"}).contains("Lumiroom RQ Assist"),
-                                 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            SoundServer::pactl({"list", "source-outputs"}).contains("Lumiroom RQ Assist"), 5000);
+        const auto carryOn = [] {
+            return SoundServer::pactl({"list", "sink-inputs"}).contains("Lumiroom RQ Assist") &&
+                   SoundServer::pactl({"list", "source-outputs"}).contains("Lumiroom RQ Assist") &&
+                   gstzeq_errcode() == 0;
+        };
+        QVERIFY2(QTest::qWaitFor(carryOn, 20000), qPrintable(ErrStr()));
         const QString packets = m_room.ask("speaker 1", "SPEAKER room=1 packets=");
-        QTRY_VERIFY_WITH_TIMEOUT(m_room.ask("speaker 1", "SPEAKER room=1 packets=") != packets, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(gstzeq_errcode(), 0, 5000);
+        QVERIFY2(QTest::qWaitFor([&] { return m_room.ask("speaker 1", "SPEAKER room=1 packets=") != packets; },
+                                 10000),
+                 qPrintable(ErrStr()));
+        QVERIFY2(QTest::qWaitFor(carryOn, 10000), qPrintable(ErrStr()));
     }
 
     // A server that stays away a long while (the user ended it, and starts it again later) gets
