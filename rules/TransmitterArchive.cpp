@@ -12,28 +12,32 @@
 #include <algorithm>
 #include <unistd.h>
 
-QString readFileContent(const QString& path) {
-    const QFileInfo info(path);
-    // A member that points elsewhere is not read: what it points at is not the transmitter's.
-    if (info.isSymLink() || !info.isFile())
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray line;
-    char buffer[4096];
-    bool ended = false;
-    while (!ended && line.size() < TXLineLimit) {
-        const qint64 n = file.read(buffer, qMin<qint64>(sizeof buffer, TXLineLimit - line.size()));
-        if (n <= 0)
-            break;
-        qint64 used = 0;
-        while (used < n && buffer[used] != '\n' && buffer[used] != '\r')
-            ++used;
-        line.append(buffer, used);
-        ended = used < n;
-    }
+namespace {
+// The first line of `bytes`, read no further than TXLineLimit.
+QString firstLine(const QByteArray& bytes) {
+    QByteArrayView line(bytes.constData(), qMin<qsizetype>(bytes.size(), TXLineLimit));
+    const qsizetype lf = line.indexOf('\n');
+    const qsizetype cr = line.indexOf('\r');
+    const qsizetype end = lf < 0 ? cr : cr < 0 ? lf : qMin(lf, cr);
+    if (end >= 0)
+        line = line.first(end);
     return config::TrimControl(QString::fromUtf8(line));
+}
+
+// Opens a plain file for reading. A member that points elsewhere is not read: what it points at is
+// not the transmitter's.
+bool openPlainFile(const QString& path, QFile& file) {
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile())
+        return false;
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly);
+}
+} // namespace
+
+QString readFileContent(const QString& path) {
+    QFile file;
+    return openPlainFile(path, file) ? firstLine(file.read(TXLineLimit)) : QString();
 }
 
 namespace {
@@ -112,7 +116,7 @@ QString unicodePathProblem(const QByteArray& extra) {
 }
 
 ArchiveCheck refused(const QString& reason) {
-    return {false, reason};
+    return {false, reason, {}};
 }
 
 } // namespace
@@ -186,6 +190,7 @@ ArchiveCheck CheckTransmitterArchiveBytes(const QByteArray& b) {
         bool descriptor;
     };
     QList<Span> spans;
+    QList<quint32> checksums;
     qint64 unpacked = 0;
     qsizetype at = centralOffset;
     for (int i = 0; i < entries; ++i) {
@@ -229,6 +234,7 @@ ArchiveCheck CheckTransmitterArchiveBytes(const QByteArray& b) {
         if (!problem.isEmpty())
             return refused(problem);
         spans.append({qint64(localOffset), dataFrom + packed, (flags & 0x0008) != 0});
+        checksums.append(u32(b, at + 16));
         at = next;
     }
     if (at != end)
@@ -252,7 +258,7 @@ ArchiveCheck CheckTransmitterArchiveBytes(const QByteArray& b) {
     }
     if (expected != centralOffset)
         return refused(QStringLiteral("data outside the listed members"));
-    return {true, {}};
+    return {true, {}, checksums};
 }
 
 QStringList UnarCommand(const QString& unarPath, const QString& password, const QString& archive,
@@ -348,6 +354,32 @@ bool PrepareUnpackFolder(const QString& folderPath, QString& reason) {
 }
 
 namespace {
+quint32 crc32(const QByteArray& data) {
+    quint32 crc = 0xFFFFFFFF;
+    for (const char c : data) {
+        crc ^= uchar(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// The first line of a member the tools wrote, when the file holds what one of the archive's
+// members holds by its recorded checksum; empty otherwise (the file cut at the tools' limit is no
+// member either).
+QString readMember(const QString& path, const QList<quint32>& checksums, const QString& logPrefix) {
+    QFile file;
+    if (!openPlainFile(path, file))
+        return {};
+    const QByteArray content = file.read(TXMemberFileLimit + 1);
+    if (content.size() > TXMemberFileLimit || !checksums.contains(crc32(content))) {
+        Log(logPrefix + QStringLiteral("Not read: ") + QFileInfo(path).fileName() +
+            QStringLiteral(" does not hold what the archive records"));
+        return {};
+    }
+    return firstLine(content);
+}
+
 // The archive's bytes as they were checked, in a file of the owner's alone; false when it cannot
 // be written.
 bool writeCopy(const QString& path, const QByteArray& bytes) {
@@ -386,9 +418,9 @@ TransmitterConfig UnpackTransmitterArchive(const QString& archive, const UnpackS
     if (PrepareUnpackFolder(setup.folder, reason))
         check = ReadTransmitterArchive(archive, bytes);
     else
-        check = {false, reason};
+        check = refused(reason);
     if (check.safe && !writeCopy(copy, bytes))
-        check = {false, QStringLiteral("the archive cannot be copied for unpacking")};
+        check = refused(QStringLiteral("the archive cannot be copied for unpacking"));
     if (!check.safe) {
         QFile::remove(copy);
         Log(logPrefix + QStringLiteral("Not unpacked: ") + check.reason);
@@ -408,9 +440,9 @@ TransmitterConfig UnpackTransmitterArchive(const QString& archive, const UnpackS
     QFile::remove(copy);
 
     TransmitterConfig config;
-    config.roomName = readFileContent(roomNameFile);
-    config.ssid = readFileContent(setup.folder + TXSsidMember);
-    config.key = readFileContent(setup.folder + TXPskMember);
+    config.roomName = readMember(roomNameFile, check.checksums, logPrefix);
+    config.ssid = readMember(setup.folder + TXSsidMember, check.checksums, logPrefix);
+    config.key = readMember(setup.folder + TXPskMember, check.checksums, logPrefix);
     EmptyFolder(setup.folder);
     return config;
 }

@@ -7,6 +7,7 @@
 // inside the unpacking folder, of a transmitter's size, is handed to them.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +37,7 @@ inline constexpr int TXToolTimeLimitMs = 10000;
 struct ArchiveCheck {
     bool safe = false;
     QString reason;
+    QList<quint32> checksums; // each member's CRC-32 as the archive records it, when safe
 };
 ArchiveCheck CheckTransmitterArchive(const QString& path);
 // The same, reading the file once; `bytes` holds what was checked.
@@ -83,7 +85,9 @@ struct UnpackSetup {
 // Reads the archive once, checks those bytes and copies them beside the folder; unpacks that copy
 // with unar and, when that left no room-name member, with unzip; each is started without a shell,
 // held to TXMemberFileLimit per file written and to the time limit, and awaited; its outcome is
-// not read. Reads the three members, then removes the copy and empties the folder again so the
+// not read. Reads the three members, each only when its content is that of a member as the
+// archive records it (a wrong password passes the archive's one-byte check now and then, and both
+// tools then write what they deciphered), then removes the copy and empties the folder again so the
 // key does not stay on the disk. Logs each command with the password masked, under `logPrefix`
 // ("AutoConnectTimerTimer: Found RX. "), and a refusal when the archive or the folder may not be
 // used; the values are empty and `refused` is set then.

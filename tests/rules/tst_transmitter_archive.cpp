@@ -335,6 +335,12 @@ private slots:
                                         << ""
                                         << ""
                                         << "" << false << "";
+        // Both tools write a member whose checksum fails (what a wrong password deciphers when it
+        // passes the archive's one-byte check), and say so only in their exit status.
+        QTest::newRow("a member that fails its checksum") << "system"
+                                                          << "wrong checksum"
+                                                          << "Room A"
+                                                          << "" << key << false << "";
         QTest::newRow("room name missing") << "system"
                                            << "no room name"
                                            << ""
@@ -405,7 +411,13 @@ private slots:
                                             k + "second\n", kPassword));
         else if (kind == "wrong password")
             QVERIFY(ziptest::TransmitterZip(archive(), work(), "Room A\n", "Net\n", k, "Other1Passwd"));
-        else if (kind == "no room name")
+        else if (kind == "wrong checksum") {
+            ziptest::Member ssid{"rq_ssid", "Net\n"};
+            ssid.wrongChecksum = true;
+            QVERIFY(ziptest::WriteFile(archive(), ziptest::Build({{"rq_roomname", "Room A\n"},
+                                                                  ssid,
+                                                                  {"rq_psk", k + "\n"}})));
+        } else if (kind == "no room name")
             QVERIFY(ziptest::TransmitterZip(archive(), work(), QByteArray(), "Net\n", k, kPassword));
         else if (kind == "nested") {
             QDir(work()).removeRecursively();
@@ -473,6 +485,11 @@ private slots:
             expected << QStringLiteral("Unpack: Not unpacked: ") + refusal;
         if (unzipRuns)
             expected << unzipLine;
+        // Members the tools wrote whose content is not what the archive records.
+        const QMap<QString, QStringList> unread{{"wrong password", {"rq_roomname", "rq_ssid", "rq_psk"}},
+                                                {"wrong checksum", {"rq_ssid"}}};
+        for (const QString& member : unread.value(kind))
+            expected << QStringLiteral("Unpack: Not read: %1 does not hold what the archive records").arg(member);
         QCOMPARE(logTexts(), expected);
     }
 

@@ -27,6 +27,7 @@ struct Member {
     QByteArray localExtra;      // extra fields after `extra`, in the local header only
     QByteArray centralExtra;    // extra fields after `extra`, in the entry only
     QByteArray comment;         // the entry's comment
+    bool wrongChecksum = false; // the CRC-32 recorded is not that of `data`
 };
 
 inline quint32 Crc32(const QByteArray& data) {
@@ -111,7 +112,7 @@ inline QByteArray Build(const QList<Member>& members, quint32 base = 0) {
     for (const Member& m : members) {
         out += m.gapBefore;
         const quint32 offset = base + quint32(out.size());
-        const quint32 crc = Crc32(m.data);
+        const quint32 crc = Crc32(m.data) ^ (m.wrongChecksum ? 1 : 0);
         PutLocalHeader(out, m, crc);
         out += m.data;
         PutCentralEntry(central, m, crc, offset);
