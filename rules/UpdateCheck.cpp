@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QMessageAuthenticationCode>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 
 namespace update {
@@ -12,6 +13,44 @@ namespace update {
 namespace {
 // The window's label has room for a short name.
 constexpr qsizetype kMostVersionName = 64;
+
+// The character that begins at `at`, and how many UTF-16 units it takes. A surrogate without its
+// partner is a character of its own: it has no glyph, and it is of category Other_Surrogate.
+char32_t characterAt(const QString& text, qsizetype at, qsizetype& units) {
+    const QChar c = text.at(at);
+    if (c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) {
+        units = 2;
+        return QChar::surrogateToUcs4(c, text.at(at + 1));
+    }
+    units = 1;
+    return c.unicode();
+}
+
+// Characters that break a line, steer the order of its text or show nothing at all: controls,
+// format characters (the bidirectional controls, the tag characters U+E0001..U+E007F), the line
+// and paragraph separators, and surrogates without their partner. Checked by character, not by
+// UTF-16 unit: the halves of a pair are surrogates whatever the pair stands for.
+bool breaksOrSteers(char32_t c) {
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+    case QChar::Other_Surrogate:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Characters that are not format characters, yet show nothing in a name (Unicode's
+// Default_Ignorable_Code_Point besides the format characters): "setup", a variation selector and
+// ".exe" reads as "setup.exe".
+bool showsNothing(char32_t c) {
+    return c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 ||
+           (c >= 0x180B && c <= 0x180F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0 ||
+           (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
 } // namespace
 
 qint64 SignatureTime(const QDateTime& now, qint64 offset) {
@@ -126,13 +165,22 @@ QString WithoutFinalStop(QString text) {
 }
 
 QString PanelText(const QString& text, qsizetype most) {
-    QString shown = text.trimmed();
-    for (QChar& c : shown) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            c = QLatin1Char(' ');
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype at = 0, units = 0; at < text.size(); at += units) {
+        if (breaksOrSteers(characterAt(text, at, units)))
+            shown += QLatin1Char(' ');
+        else
+            shown += QStringView(text).mid(at, units);
     }
-    if (shown.size() > most)
-        shown = shown.left(most - 1) + QChar(0x2026);
+    shown = shown.trimmed();
+    if (shown.size() > most) {
+        // Cut between characters: half a pair would show as a replacement box.
+        qsizetype cut = std::max<qsizetype>(most - 1, 0);
+        if (cut > 0 && shown.at(cut - 1).isHighSurrogate())
+            --cut;
+        shown = shown.left(cut) + QChar(0x2026);
+    }
     return shown;
 }
 
@@ -183,10 +231,12 @@ QString ProposedFileName(const QString& link) {
     const QString name = QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), -1).toUtf8());
     if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
         return QString();
-    // Format characters, the bidirectional controls among them, would make the name read
-    // otherwise than it is ("exe.jpg" for a right-to-left override before "gpj.exe").
-    for (const QChar c : name) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+    // Format characters and characters that show nothing would make the name read otherwise than
+    // it is: "exe.jpg" for a right-to-left override before "gpj.exe", "setup.exe" for a tag
+    // character before ".exe".
+    for (qsizetype at = 0, units = 0; at < name.size(); at += units) {
+        const char32_t c = characterAt(name, at, units);
+        if (breaksOrSteers(c) || showsNothing(c))
             return QString();
     }
     return name;

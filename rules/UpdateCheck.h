@@ -60,9 +60,10 @@ QString CheckFailedMessage(const QString& reason);
 QString NoAnswerReason(const QString& error);
 // `text` without the full stops at its end, to be followed by more of a sentence.
 QString WithoutFinalStop(QString text);
-// A text of the update service's (or one quoting it) as a panel shows it: trimmed, every control
-// and format character a blank, so nothing in it breaks or steers the panel's lines, and cut to
-// `most` characters with an ellipsis.
+// A text of the update service's (or one quoting it) as a panel shows it: every control and
+// format character (those above U+FFFF too), line and paragraph separator and lone surrogate a
+// blank, so nothing in it breaks or steers the panel's lines; trimmed; and cut to at most `most`
+// UTF-16 units, its last an ellipsis, never between the two halves of a character.
 QString PanelText(const QString& text, qsizetype most);
 // How much of a failure's reason the panels show (the full reason is in the log).
 inline constexpr qsizetype kMostReasonShown = 160;
@@ -76,7 +77,8 @@ QString DownloadAddress(const QString& origin, const QString& link);
 
 // The file name the save dialog proposes for `link`: the last segment of its path, decoded;
 // query and fragment play no part. Empty when that segment is empty, "." or "..", or would hold
-// a "/", a control character or a format character (bidirectional controls) once decoded.
+// a "/", a control or format character (bidirectional controls, tag characters), a line or
+// paragraph separator or another character that shows nothing (variation selectors) once decoded.
 QString ProposedFileName(const QString& link);
 
 // `found` with its first "%s" replaced by `versionName`.

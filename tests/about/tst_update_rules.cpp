@@ -218,6 +218,14 @@ private slots:
             << Reply::Outcome::NewVersion << "1.2  exe"
             << "1"
             << "/p.pkg";
+        QTest::newRow("a name with tag characters")
+            << 200
+            << QByteArray(
+                   "{\"result_code\":\"200\",\"data\":{\"versionName\":\"1.2\\uDB40\\uDC01\\uDB40\\uDC7Fx"
+                   "\\u2028y\",\"versionCode\":\"1\",\"downloadLink\":\"/p.pkg\"}}")
+            << Reply::Outcome::NewVersion << "1.2  x y"
+            << "1"
+            << "/p.pkg";
         QTest::newRow("a long name")
             << 200
             << "{\"result_code\":\"200\",\"data\":{\"versionName\":\"" + QByteArray(100, '9') +
@@ -260,12 +268,45 @@ private slots:
             << "" << QString("the update service answered 500 A") + QChar(0x07) + "B" + QChar(0x202E) + "C"
             << failed + "the update service answered 500 A B C.";
         QTest::newRow("long") << "" << QString(200, 'x') << failed + QString(159, 'x') + QChar(0x2026) + ".";
+        QTest::newRow("status with tag characters and a line separator")
+            << "" << update::AnsweredReason(503, QString::fromUtf8("Busy\xF3\xA0\x80\x81\xE2\x80\xA8Retry"))
+            << failed + "the update service answered 503 Busy  Retry.";
     }
     void checkFailedMessage() {
         QFETCH(QString, error);
         QFETCH(QString, reason);
         QFETCH(QString, message);
         QCOMPARE(update::CheckFailedMessage(error.isEmpty() ? reason : update::NoAnswerReason(error)), message);
+    }
+
+    // Text of the update service's as the panels show it: one line, nothing hidden or steering in
+    // it, checked by character (a format character above U+FFFF is two surrogates), and cut
+    // between characters.
+    void panelText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("most");
+        QTest::addColumn<QString>("shown");
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x93\xA6"); // U+1F4E6, two units
+        QTest::newRow("plain") << " Version 2.0 " << 64 << "Version 2.0";
+        QTest::newRow("tag characters") << QString::fromUtf8("2.0\xF3\xA0\x80\x81\xF3\xA0\x81\xB3"
+                                                             "beta")
+                                        << 64 << "2.0  beta";
+        QTest::newRow("line and paragraph separators") << QString::fromUtf8("a\xE2\x80\xA8"
+                                                                            "b\xE2\x80\xA9"
+                                                                            "c")
+                                                       << 64 << "a b c";
+        QTest::newRow("surrogates without their partner")
+            << QString("a") + QChar(0xD800) + "b" + QChar(0xDC00) + "c" << 64 << "a b c";
+        QTest::newRow("letters outside the first plane stay") << "v2 " + emoji << 64 << "v2 " + emoji;
+        QTest::newRow("cut before a pair") << "abc" + emoji + "defg" << 5 << QString("abc") + QChar(0x2026);
+        QTest::newRow("cut after a pair") << "abc" + emoji + "defg" << 6 << "abc" + emoji + QChar(0x2026);
+        QTest::newRow("fits") << "abc" + emoji << 5 << "abc" + emoji;
+    }
+    void panelText() {
+        QFETCH(QString, text);
+        QFETCH(int, most);
+        QFETCH(QString, shown);
+        QCOMPARE(update::PanelText(text, most), shown);
     }
 
     // Only https addresses with a host are fetched; a link beginning with "/" follows the origin.
@@ -402,6 +443,19 @@ private slots:
         QTest::newRow("right-to-left override") << "https://host/%E2%80%AEgpj.exe" << "";
         QTest::newRow("right-to-left isolate") << "https://host/a%E2%81%A7b.pkg" << "";
         QTest::newRow("right-to-left mark") << "https://host/a%E2%80%8Fb.pkg" << "";
+        // Characters above U+FFFF are checked as characters, not as their two surrogates.
+        QTest::newRow("tag character") << "https://host/setup%F3%A0%80%81.exe"
+                                       << "";
+        QTest::newRow("tag letters") << "https://host/setup%F3%A0%81%B3%F3%A0%81%BF.exe"
+                                     << "";
+        QTest::newRow("variation selector above the first plane") << "https://host/setup%F3%A0%84%80.exe"
+                                                                  << "";
+        QTest::newRow("variation selector") << "https://host/setup%EF%B8%8F.exe"
+                                            << "";
+        QTest::newRow("line separator") << "https://host/a%E2%80%A8b.pkg"
+                                        << "";
+        QTest::newRow("letter outside the first plane")
+            << "https://host/setup-%F0%9F%93%A6.pkg" << QString::fromUtf8("setup-\xF0\x9F\x93\xA6.pkg");
         QTest::newRow("letters of a right-to-left script")
             << "https://host/%D7%A2%D7%93%D7%9B%D7%95%D7%9F.pkg" << QString::fromUtf8("\xD7\xA2\xD7\x93\xD7\x9B\xD7\x95\xD7\x9F.pkg");
     }
