@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 InstallSettings& current() {
@@ -14,11 +15,16 @@ InstallSettings& current() {
     return settings;
 }
 
-// The origin as it is used: no trailing "/", so that a link beginning with "/" can follow it.
-QString withoutTrailingSlashes(QString text) {
-    while (text.endsWith(QLatin1Char('/')))
+// The origin as it is used: no trailing "/", so that a link beginning with "/" can follow it,
+// and no blank beside those slashes ("https://host /" is "https://host").
+QString originOf(QString text) {
+    for (text = text.trimmed(); text.endsWith(QLatin1Char('/')); text = text.trimmed())
         text.chop(1);
     return text;
+}
+
+bool holdsBlank(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
 }
 
 constexpr qint64 kMaxDownloadLimitMiB = 1024 * 1024;
@@ -84,7 +90,7 @@ InstallSettings ParseInstallSettings(const QByteArray& bytes, const QString& bas
             continue;
         }
         if (key == QLatin1String("UpdateOrigin")) {
-            s.UpdateOrigin = withoutTrailingSlashes(value);
+            s.UpdateOrigin = originOf(value);
         } else if (key == QLatin1String("UpdateApiKey")) {
             s.UpdateApiKey = value;
         } else if (key == QLatin1String("UpdateTimeOffset")) {
@@ -148,6 +154,9 @@ void SetInstallation(const InstallSettings& settings) {
 QString UpdateServiceProblem(const InstallSettings& s) {
     if (s.UpdateOrigin.isEmpty())
         return notSet(s, QStringLiteral("UpdateOrigin"));
+    // A blank inside, where no trim takes it away, is named: the value looks right when read.
+    if (holdsBlank(s.UpdateOrigin))
+        return QStringLiteral("UpdateOrigin holds a blank");
     if (!isHttpsOrigin(s.UpdateOrigin))
         return QStringLiteral("UpdateOrigin is not an https origin");
     if (s.UpdateApiKey.isEmpty())

@@ -9,7 +9,8 @@
 #include <QStringList>
 
 struct InstallSettings {
-    // The update service's origin: "https://" and a host (and port), no trailing "/".
+    // The update service's origin: "https://" and a host (and port), no trailing "/" (those of
+    // the file are dropped with the blanks beside them).
     QString UpdateOrigin;
     // Keys the signature of every update check. A secret: never logged, never shown.
     QString UpdateApiKey;

@@ -602,6 +602,48 @@ private slots:
         }
     }
 
+    // The origin as the file gives it: the trailing "/" goes with the blanks beside it; a blank
+    // that stays inside is named.
+    void installSettingsOrigin_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("plain") << "https://u.test"
+                               << "https://u.test"
+                               << "";
+        QTest::newRow("trailing slash") << "https://u.test/"
+                                        << "https://u.test"
+                                        << "";
+        QTest::newRow("blank before the slash") << "https://u.test /"
+                                                << "https://u.test"
+                                                << "";
+        QTest::newRow("blanks and slashes") << "https://u.test:8443 / / "
+                                            << "https://u.test:8443"
+                                            << "";
+        QTest::newRow("no-break space before the slash")
+            << QString::fromUtf8("https://u.test\xC2\xA0/") << "https://u.test"
+            << "";
+        QTest::newRow("blank after the scheme") << "https:// u.test"
+                                                << "https:// u.test"
+                                                << "UpdateOrigin holds a blank";
+        QTest::newRow("blank in the host") << "https://u .test/"
+                                           << "https://u .test"
+                                           << "UpdateOrigin holds a blank";
+        QTest::newRow("path") << "https://u.test/api /"
+                              << "https://u.test/api"
+                              << "UpdateOrigin is not an https origin";
+    }
+    void installSettingsOrigin() {
+        QFETCH(QString, value);
+        QFETCH(QString, origin);
+        QFETCH(QString, problem);
+        const QByteArray file = "UpdateOrigin=" + value.toUtf8() + "\nUpdateApiKey=" + kKey.toUtf8() +
+                                "\nUpdateTimeOffset=0\nUpdatePackageName=p\n";
+        const InstallSettings s = ParseInstallSettings(file, "/");
+        QCOMPARE(s.UpdateOrigin, origin);
+        QCOMPARE(UpdateServiceProblem(s), problem);
+    }
+
     void installSettingsMissingFile() {
         QTemporaryDir dir;
         const QStringList problems = LoadInstallation(dir.filePath("installation.conf"));
