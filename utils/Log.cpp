@@ -201,10 +201,12 @@ QString LogFileName(const QDateTime& at) {
 QString LogEscaped(const QString& text) {
     // The backslash is doubled, so that the two characters "\n" from outside cannot pass for an
     // escaped line break; the bidirectional controls would show a line's text in another order.
+    // A surrogate without its partner is escaped too: written as it is, the encoding would turn
+    // every one of them into the same replacement character.
     auto needsEscape = [](QChar c) {
         const char16_t u = c.unicode();
         if (u == u'\\' || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E ||
-            u == 0x200F || u == 0x061C)
+            u == 0x200F || u == 0x061C || c.isSurrogate())
             return true;
         const QChar::Category category = c.category();
         return category == QChar::Other_Control || category == QChar::Separator_Line ||
@@ -214,8 +216,12 @@ QString LogEscaped(const QString& text) {
         return text;
     QString escaped;
     escaped.reserve(text.size() + 16);
-    for (const QChar c : text) {
-        if (!needsEscape(c)) {
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar c = text.at(at);
+        if (c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) {
+            escaped += c; // a whole pair: a character outside the first plane
+            escaped += text.at(++at);
+        } else if (!needsEscape(c)) {
             escaped += c;
         } else if (c == u'\\') {
             escaped += QStringLiteral("\\\\");

@@ -67,6 +67,7 @@ void CleanLogAt(const QDateTime& now);
 QString LogFileName(const QDateTime& at);                     // logPath + "zeqApp_<weekday 0..6>.log"
 QByteArray LogLine(const QDateTime& at, const QString& text); // the line's bytes, ending with LF
 // "\n", "\r", "\t" for those three, "\xHH" for the other control characters up to U+00FF,
-// "\uHHHH" for the line and paragraph separators and the bidirectional controls (U+061C, U+200E,
-// U+200F, U+202A..U+202E, U+2066..U+2069), "\\" for the backslash; other characters stay.
+// "\uHHHH" for the line and paragraph separators, the bidirectional controls (U+061C, U+200E,
+// U+200F, U+202A..U+202E, U+2066..U+2069) and a surrogate without its partner, "\\" for the
+// backslash; other characters stay.
 QString LogEscaped(const QString& text);

@@ -77,9 +77,19 @@ private slots:
                    QChar(0x200F) + QChar(0x061C)
             << QByteArray("[2024-06-25 14-03-07] a\\u202a\\u202b\\u202c\\u202d\\u202eb\\u2066\\u2067\\u2068"
                           "\\u2069c\\u200e\\u200f\\u061c\n");
+        // A surrogate without its partner is escaped: written as it is, each would become the same
+        // replacement character, and two different texts would log the same bytes.
+        QTest::newRow("surrogates without their partner")
+            << QString("a") + QChar(0xD800) + "b" + QChar(0xDFFF) + "c" + QChar(0xDE00) + QChar(0xD83D)
+            << QByteArray("[2024-06-25 14-03-07] a\\ud800b\\udfffc\\ude00\\ud83d\n");
+        QTest::newRow("high surrogate at the end")
+            << QString("a") + QChar(0xDBFF) << QByteArray("[2024-06-25 14-03-07] a\\udbff\n");
         // Everything else is written as it stands, letters outside ASCII too.
         QTest::newRow("UTF-8") << QString::fromUtf8("K\xC3\xB6ln \xE4\xBC\x9A\xE8\xAE\xAE")
                                << QByteArray("[2024-06-25 14-03-07] K\xC3\xB6ln \xE4\xBC\x9A\xE8\xAE\xAE\n");
+        QTest::newRow("outside the first plane, beside a line break")
+            << QString::fromUtf8("\xF0\x9F\x93\xA6\n\xF0\xA0\x80\x80")
+            << QByteArray("[2024-06-25 14-03-07] \xF0\x9F\x93\xA6\\n\xF0\xA0\x80\x80\n");
     }
     void lineFormat() {
         QFETCH(QString, text);
