@@ -160,9 +160,6 @@ void startRoomDayLocked(LogState& s, const QDateTime& at) {
     s.roomDay = at.date();
 }
 
-constexpr int kRoomsRemembered = 128;
-constexpr int kLinesPerRoom = 16;
-constexpr int kExcerptLength = 160;
 } // namespace
 
 QString logPath() {
@@ -283,7 +280,10 @@ void LogRoomLine(const QString& room, const QString& text) {
         startRoomDayLocked(s, at);
         auto entry = std::find_if(s.roomLines.begin(), s.roomLines.end(),
                                   [&room](const auto& e) { return e.first == room; });
-        if (entry == s.roomLines.end() && s.roomLines.size() < kRoomsRemembered) {
+        // What is remembered is bounded whatever the network sends (room names come from its
+        // datagrams): rooms and lines beyond the bounds are written each time, as any line is.
+        if (entry == s.roomLines.end() && s.roomLines.size() < LogRoomsRemembered &&
+            room.size() <= LogMostRoomName) {
             s.roomLines.append({room, {}});
             entry = s.roomLines.end() - 1;
         }
@@ -297,10 +297,13 @@ void LogRoomLine(const QString& room, const QString& text) {
             }
             // Another line for this room: what came again of its earlier lines is told first.
             writeRepeatsLocked(s, at, room, lines, kind);
-            if (lines.size() < kLinesPerRoom) {
-                QString excerpt = text.left(kExcerptLength);
-                if (excerpt.size() < text.size())
+            if (lines.size() < LogLinesPerRoom) {
+                QString excerpt = text.left(LogRoomExcerptLength);
+                if (excerpt.size() < text.size()) {
+                    if (excerpt.back().isHighSurrogate()) // not half a character
+                        excerpt.chop(1);
                     excerpt += QStringLiteral("...");
+                }
                 lines.append({digest, excerpt, 0});
             }
         }

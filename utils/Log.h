@@ -50,8 +50,17 @@ inline constexpr qint64 LogConnectionLimit = 32 * 1024 * 1024;
 // that day is counted instead of written. The count is written when another line for that room
 // comes, at the day's end (into that day's file, before the next day's first room line) and by
 // FlushLogRepeats, which the end of the run calls.
+//
+// What is remembered for the counts is bounded: LogRoomsRemembered rooms a day (whose names are at
+// most LogMostRoomName characters), LogLinesPerRoom lines each, every line by its digest and its
+// first LogRoomExcerptLength characters (what its count's line quotes). The lines of other rooms,
+// and a room's further lines, are written each time they come.
 void LogRoomLine(const QString& room, const QString& text);
 void FlushLogRepeats();
+inline constexpr int LogRoomsRemembered = 128;
+inline constexpr int LogLinesPerRoom = 16;
+inline constexpr int LogMostRoomName = 256;
+inline constexpr int LogRoomExcerptLength = 160;
 
 // Tests lower the limits; 0 restores the ones above.
 void SetLogLimitsForTesting(qint64 listenerLimit, qint64 fileLimit, qint64 connectionLimit = 0);

@@ -262,6 +262,45 @@ private slots:
                               "[2024-06-26 00-00-05] ParseUSBStr: USB1 = a"}));
     }
 
+    // What the counts remember is bounded, whatever the network sends: a room beyond the rooms
+    // remembered, a line beyond a room's lines and a room with an overlong name are written each
+    // time they come; a count quotes only the start of its line.
+    void roomLineMemoryIsBounded_data() {
+        QTest::addColumn<int>("otherRooms"); // rooms with a line of their own before
+        QTest::addColumn<int>("otherLines"); // lines of the same room before
+        QTest::addColumn<int>("nameLength");
+        QTest::addColumn<bool>("counted");
+        QTest::newRow("the last room remembered") << LogRoomsRemembered - 1 << 0 << 18 << true;
+        QTest::newRow("a room more") << LogRoomsRemembered << 0 << 18 << false;
+        QTest::newRow("the last line remembered") << 0 << LogLinesPerRoom - 1 << 18 << true;
+        QTest::newRow("a line more") << 0 << LogLinesPerRoom << 18 << false;
+        QTest::newRow("the longest name remembered") << 0 << 0 << LogMostRoomName << true;
+        QTest::newRow("a longer name") << 0 << 0 << LogMostRoomName + 1 << false;
+    }
+    void roomLineMemoryIsBounded() {
+        QFETCH(int, otherRooms);
+        QFETCH(int, otherLines);
+        QFETCH(int, nameLength);
+        QFETCH(bool, counted);
+        for (int r = 0; r < otherRooms; ++r)
+            LogRoomLine(QStringLiteral("10.20.%1.%2:1900").arg(r / 256).arg(r % 256),
+                        QStringLiteral("ParseUSBStr: USB1 = other room"));
+        const QString room = QString(nameLength, QLatin1Char('r'));
+        for (int l = 0; l < otherLines; ++l)
+            LogRoomLine(room, QStringLiteral("ParseUSBStr: USB2 = line %1").arg(l));
+        const QString line = QStringLiteral("ParseUSBStr: USB1 = ") + QString(300, QLatin1Char('y'));
+        LogRoomLine(room, line);
+        LogRoomLine(room, line);
+        FlushLogRepeats();
+        const QStringList texts = testsupport::LogTexts();
+        QCOMPARE(texts.count(line), counted ? 1 : 2);
+        const QStringList counts =
+            texts.filter(QStringLiteral("Log: 1 more identical line today for ") + room);
+        QCOMPARE(counts, counted ? QStringList{"Log: 1 more identical line today for " + room + ": " +
+                                               line.left(LogRoomExcerptLength) + "..."}
+                                 : QStringList());
+    }
+
     void cleanLogAge_data() {
         QTest::addColumn<qint64>("ageSeconds");
         QTest::addColumn<bool>("deleted");
