@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
+#include <QUdpSocket>
 #include <csignal>
 
 namespace {
@@ -155,6 +156,51 @@ private slots:
                          row.section(QLatin1Char(','), 7, 7);
         rooms.sort();
         QCOMPARE(rooms, (QStringList{"10.20.0.10:1900 Room B", "192.168.50.10:1900 Room A"}));
+    }
+
+    // The counts of the day's repeated room lines are written when the application ends: a room
+    // that announced the same description three times leaves its line and a count of two.
+    void countedRoomLinesWrittenAtTheEnd() {
+        QTemporaryDir home;
+        testsupport::UseDataFolder(home.path());
+        QProcess app;
+        testsupport::StartApplication(app, home.path());
+        QVERIFY(app.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::LogTexts().contains("MainForm.FormShow: Done"), 20000);
+        QVERIFY(testsupport::LogTexts().contains("UpdateUDPServer add 1 = 192.168.50.2"));
+
+        const auto announcement = [](const QByteArray& location) {
+            return "NOTIFY * HTTP/1.1\r\nLOCATION:" + location +
+                   "\r\nST:urn:schemas-upnp-org:device:PanovidDevice:14\r\nALIAS:Room C\r\n"
+                   "USB1:Video@h264/1280x720x30 rtsp://192.168.50.11:554/v\r\n\r\n";
+        };
+        QUdpSocket room;
+        QVERIFY(room.bind(QHostAddress(QStringLiteral("192.168.50.11")), 0));
+        const QHostAddress pair(QStringLiteral("192.168.50.2"));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(room.writeDatagram(announcement("192.168.50.11:1900"), pair, 1900),
+                     qint64(announcement("192.168.50.11:1900").size()));
+        // One more, from the same address to the same pair but for another room: its line is that
+        // room's first and so written, and once it is, the three before it have been read.
+        QVERIFY(room.writeDatagram(announcement("192.168.50.11:1901"), pair, 1900) > 0);
+        const auto descriptions = [] {
+            return testsupport::LogTexts().filter(
+                QRegularExpression(QStringLiteral("^ParseUSBStr: USB1 = ")));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(descriptions().size(), 2, 10000);
+        QCOMPARE(descriptions().first(), descriptions().last());
+
+        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        // The count quotes the start of its line.
+        const QStringList counts = testsupport::LogTexts().filter(QStringLiteral("identical line"));
+        QCOMPARE(counts.size(), 1);
+        QVERIFY2(
+            counts[0].startsWith("Log: 2 more identical lines today for 192.168.50.11:1900: ParseUSBStr: "
+                                 "USB1 = Video@h264/1280x720x30 rtsp://192.168.50.11:554/v\\n"),
+            qPrintable(counts[0]));
     }
 
     // A second start for the same data folder asks the running application to bring its main
