@@ -288,7 +288,10 @@ private slots:
         const QString room = QString(nameLength, QLatin1Char('r'));
         for (int l = 0; l < otherLines; ++l)
             LogRoomLine(room, QStringLiteral("ParseUSBStr: USB2 = line %1").arg(l));
-        const QString line = QStringLiteral("ParseUSBStr: USB1 = ") + QString(300, QLatin1Char('y'));
+        // Its character outside the first plane straddles the quoted start: the quote ends before it.
+        const QString start = QStringLiteral("ParseUSBStr: USB1 = ");
+        const QString line = start + QString(LogRoomExcerptLength - start.size() - 1, QLatin1Char('y')) +
+                             QString::fromUtf8("\xF0\x9F\x93\xA6") + QString(100, QLatin1Char('z'));
         LogRoomLine(room, line);
         LogRoomLine(room, line);
         FlushLogRepeats();
@@ -297,7 +300,7 @@ private slots:
         const QStringList counts =
             texts.filter(QStringLiteral("Log: 1 more identical line today for ") + room);
         QCOMPARE(counts, counted ? QStringList{"Log: 1 more identical line today for " + room + ": " +
-                                               line.left(LogRoomExcerptLength) + "..."}
+                                               line.left(LogRoomExcerptLength - 1) + "..."}
                                  : QStringList());
     }
 
