@@ -74,8 +74,12 @@ void TMainForm::UpdateUDPServer() {
         }
     };
 
+    QStringList builtFrom;
+    bool current = true;
     try {
-        const QList<platform::LocalAddress> addresses = platform::LocalAddresses();
+        const QList<platform::LocalAddress> addresses = platform::LocalAddresses(&current);
+        for (const platform::LocalAddress& a : addresses)
+            builtFrom << a.address;
         buildPair(QStringLiteral("0.0.0.0"), 0);
         for (const PairNetwork& pair : PairNetworks(addresses)) {
             Log(QStringLiteral("UpdateUDPServer add ") + QString::number(UDPServerCount) +
@@ -89,6 +93,11 @@ void TMainForm::UpdateUDPServer() {
     IPAddrMon->setActive(true);
     Log(QStringLiteral("UpdateUDPServer End"));
     m_rebuilding = false;
+    // When the read above failed, the pairs were built from the list read before it (or from
+    // none at the start). The monitor has read its reference anew; when that read succeeded, no
+    // change will be reported for what the two lists differ in, so the pairs are built again.
+    if (!current && IPAddrMon->reference() != builtFrom)
+        UpdateUDPServerTimer.start();
 }
 
 void TMainForm::UpdateUDPServerTimerTimer() {

@@ -12,9 +12,9 @@ AddressMonitor::AddressMonitor(QObject* parent, int intervalMs) : QObject(parent
     connect(&m_timer, &QTimer::timeout, this, &AddressMonitor::poll);
 }
 
-QStringList AddressMonitor::CurrentAddresses() {
+QStringList AddressMonitor::CurrentAddresses(bool* current) {
     QStringList list;
-    for (const LocalAddress& a : LocalAddresses())
+    for (const LocalAddress& a : LocalAddresses(current))
         list << a.address;
     return list;
 }
@@ -27,7 +27,9 @@ void AddressMonitor::setActive(bool active) {
         m_changes.takeChanged(); // what came before is in the list read now
         m_noticed = false;
         watchNotices();
-        m_reference = CurrentAddresses();
+        bool current = true;
+        m_reference = CurrentAddresses(&current);
+        m_readAgain = !current;
         m_timer.start();
     } else {
         m_timer.stop();
@@ -58,14 +60,16 @@ void AddressMonitor::poll() {
         return;
     // A list that tests put in place of the system's changes without the kernel's knowing.
     const bool substituted = LocalAddressesSubstituted();
-    if (m_notices && !m_noticed && !substituted)
+    if (m_notices && !m_noticed && !substituted && !m_readAgain)
         return; // the kernel told of nothing
     m_noticed = false;
     const bool changed = m_changes.takeChanged();
     watchNotices(); // a lost subscription was opened anew on another socket
-    if (!changed && !substituted)
+    if (!changed && !substituted && !m_readAgain)
         return;
-    const QStringList now = CurrentAddresses();
+    bool current = true;
+    const QStringList now = CurrentAddresses(&current);
+    m_readAgain = !current;
     if (now == m_reference)
         return;
     const QStringList before = m_reference;

@@ -30,7 +30,7 @@ public:
 
     // One check (what each timer tick does): when something may have changed, the list is read
     // and compared with the reference; nothing while inactive. A notice is seen by the check after
-    // the event loop has run.
+    // the event loop has run. A read that failed is tried again at every check until one succeeds.
     void poll();
 
     QStringList reference() const { return m_reference; }
@@ -43,7 +43,8 @@ signals:
     void statusChanged(int adapter, const QString& oldIP, const QString& newIP);
 
 private:
-    static QStringList CurrentAddresses();
+    // `current`: false when the list could not be read and the one read last stands.
+    static QStringList CurrentAddresses(bool* current);
     // Watches the subscription's current socket, ready for the next notice.
     void watchNotices();
 
@@ -51,6 +52,7 @@ private:
     AddressChanges m_changes;
     std::unique_ptr<QSocketNotifier> m_notices;
     bool m_noticed = false;
+    bool m_readAgain = false; // the last read failed: the next check reads again, notice or not
     bool m_active = false;
     QStringList m_reference;
 };

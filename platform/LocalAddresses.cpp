@@ -7,6 +7,7 @@
 #include <ifaddrs.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <vector>
 
@@ -16,6 +17,14 @@ namespace {
 std::mutex g_sourceLock;
 std::function<QList<LocalAddress>()> g_source;
 std::atomic<quint64> g_systemReads{0};
+std::mutex g_readerLock;
+std::function<int(ifaddrs**)> g_reader;
+std::atomic<bool> g_readAgain{false};
+
+int readInterfaceList(ifaddrs** list) {
+    std::lock_guard<std::mutex> guard(g_readerLock);
+    return g_reader ? g_reader(list) : ::getifaddrs(list);
+}
 
 int PrefixLength(const sockaddr* mask) {
     if (!mask)
@@ -54,11 +63,11 @@ QString InterfaceOf(const char* name, const QStringList& interfaces) {
 // One read of the system's list, grouped by interface in the system's interface order, each
 // interface's addresses in the order the system gives them. Only names and addresses are asked
 // for: nothing here probes what kind an interface is.
-QList<LocalAddress> SystemLocalAddresses() {
+std::optional<QList<LocalAddress>> SystemLocalAddresses() {
     ++g_systemReads;
     ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
-        return {};
+    if (readInterfaceList(&list) != 0)
+        return std::nullopt;
     QStringList interfaces;
     std::vector<QList<LocalAddress>> byInterface;
     auto slotOf = [&](const QString& name) -> QList<LocalAddress>& {
@@ -109,7 +118,9 @@ quint64 SystemLocalAddressReads() {
     return g_systemReads.load();
 }
 
-QList<LocalAddress> LocalAddresses() {
+QList<LocalAddress> LocalAddresses(bool* current) {
+    if (current)
+        *current = true;
     {
         std::lock_guard<std::mutex> guard(g_sourceLock);
         if (g_source)
@@ -120,13 +131,24 @@ QList<LocalAddress> LocalAddresses() {
     // opens before the first read, so nothing that changes after a read goes unnoticed.
     static std::mutex cacheLock;
     static AddressChanges changes;
+    // A failed read keeps the list read last and leaves it to be read again at the next call:
+    // taken as empty, it would make every address look gone (the connected room left, the socket
+    // pairs built from nothing) until the kernel's next notice, which may be hours away.
     static QList<LocalAddress> cached;
     static bool valid = false;
     std::lock_guard<std::mutex> guard(cacheLock);
-    if (changes.takeChanged() || !valid) {
-        cached = SystemLocalAddresses();
-        valid = true;
+    if (g_readAgain.exchange(false)) {
+        cached.clear();
+        valid = false;
     }
+    if (changes.takeChanged() || !valid) {
+        std::optional<QList<LocalAddress>> read = SystemLocalAddresses();
+        valid = read.has_value();
+        if (valid)
+            cached = std::move(*read);
+    }
+    if (current)
+        *current = valid;
     return cached;
 }
 
@@ -147,6 +169,14 @@ bool IsNetworkPortName(const QString& interfaceName) {
 void SetLocalAddressesSource(std::function<QList<LocalAddress>()> source) {
     std::lock_guard<std::mutex> guard(g_sourceLock);
     g_source = std::move(source);
+}
+
+void SetInterfaceListReader(std::function<int(ifaddrs**)> reader) {
+    {
+        std::lock_guard<std::mutex> guard(g_readerLock);
+        g_reader = std::move(reader);
+    }
+    g_readAgain = true;
 }
 
 } // namespace platform

@@ -14,8 +14,13 @@
 #include "platform/LocalAddresses.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <ifaddrs.h>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -26,6 +31,30 @@ namespace {
 QList<platform::LocalAddress> realAddresses() {
     platform::SetLocalAddressesSource({});
     return platform::LocalAddresses();
+}
+
+int Ip(const QStringList& arguments) {
+    QProcess ip;
+    ip.start(QStringLiteral("ip"), arguments);
+    if (!ip.waitForFinished(30000))
+        return -1;
+    return ip.exitStatus() == QProcess::NormalExit ? ip.exitCode() : -1;
+}
+
+// The system's interface list read through getifaddrs, except that the next `g_failedReads`
+// reads fail with `g_readError`, as when the process is out of descriptors or memory for a
+// moment. Installing it forgets the list kept, as at a process start.
+int g_failedReads = 0;
+int g_readError = 0;
+void ReadInterfacesWithFailures() {
+    platform::SetInterfaceListReader([](ifaddrs** list) {
+        if (g_failedReads > 0) {
+            --g_failedReads;
+            errno = g_readError;
+            return -1;
+        }
+        return ::getifaddrs(list);
+    });
 }
 
 // Position of en0's address in the full local address list, as the decision line names it.
@@ -106,6 +135,7 @@ private slots:
         m_app.reset();
         setConnected(QString());
         m_boxes.reset();
+        platform::SetInterfaceListReader({});
     }
 
     void pairsForTheSandboxAddresses() {
@@ -331,6 +361,76 @@ private slots:
         QVERIFY(form->SSDPTimer.isActive());
         QVERIFY(!form->PeriodicalConfirmTimer.isActive()); // pair 0 never sends a probe
         QCOMPARE(RoomListForm->RXFilteredCount, alive);    // a room that went is no longer listed
+    }
+
+    // A read of the interface list that fails once is no answer: at the start the pairs for the
+    // sandbox's addresses still come; after the kernel's notice of a new address while connected,
+    // no address counts as gone (the user stays logged in) and the new one is reported at a later
+    // check.
+    void failedAddressReadIsNoAnswer_data() {
+        QTest::addColumn<bool>("atStart");
+        QTest::addColumn<int>("error");
+        QTest::newRow("at the start, no descriptor left") << true << EMFILE;
+        QTest::newRow("after a notice while connected, no memory") << false << ENOMEM;
+    }
+    void failedAddressReadIsNoAnswer() {
+        QFETCH(bool, atStart);
+        QFETCH(int, error);
+        // Only the test's own changes may happen here: IPv6 off, whose link-local addresses
+        // would otherwise come and go on their own and have the list read again anyway.
+        for (const char* scope : {"all", "default"}) {
+            QFile f(QStringLiteral("/proc/sys/net/ipv6/conf/%1/disable_ipv6").arg(QLatin1String(scope)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write("1\n") == 2);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [] {
+                const quint64 before = platform::SystemLocalAddressReads();
+                realAddresses();
+                return platform::SystemLocalAddressReads() == before;
+            }(),
+            10000);
+        g_readError = error;
+        g_failedReads = atStart ? 1 : 0;
+        ReadInterfacesWithFailures();
+        TMainForm* form = createWindows();
+        // What the timers do a few times over: the event loop runs, a due rebuild runs, the
+        // monitor checks.
+        const auto ticks = [form] {
+            for (int i = 0; i < 5; ++i) {
+                QCoreApplication::processEvents();
+                if (form->UpdateUDPServerTimer.isActive())
+                    form->UpdateUDPServerTimerTimer();
+                form->IPAddrMon->poll();
+            }
+        };
+        const auto pairs = [form] {
+            QStringList bound;
+            for (int i = 0; i < form->UDPServerCount; ++i)
+                bound << form->SSDPUDPServers[i]->bindingIP();
+            bound.sort();
+            return bound;
+        };
+        if (atStart) {
+            ticks();
+            QCOMPARE(pairs(), (QStringList{"0.0.0.0", "10.20.0.2", "192.168.50.2"}));
+            QVERIFY(form->IPAddrMon->reference().contains("192.168.50.2"));
+            return;
+        }
+        QCOMPARE(form->UDPServerCount, 3);
+        setConnected(QStringLiteral("192.168.50.100"));
+        const int first = testsupport::LogTexts().size();
+        const auto added = qScopeGuard([] { Ip({"addr", "del", "192.168.50.7/24", "dev", "en0"}); });
+        QCOMPARE(Ip({"addr", "add", "192.168.50.7/24", "dev", "en0"}), 0);
+        g_failedReads = 1;
+        ticks();
+        QVERIFY(form->IPAddrMon->reference().contains("192.168.50.2"));
+        QVERIFY(form->IPAddrMon->reference().contains("192.168.50.7"));
+        const QStringList lines = logSince(first);
+        QVERIFY2(lines.filter("DO logout").isEmpty(), qPrintable(lines.join('\n')));
+        QVERIFY(!form->LogoutTimer.isActive());
+        // The new address was reported, and the pairs were built again from the whole list.
+        QCOMPARE(pairs(), (QStringList{"0.0.0.0", "10.20.0.2", "192.168.50.2", "192.168.50.7"}));
     }
 
     // The wiring of the decision: which timers each kind of change switches.

@@ -133,7 +133,9 @@ private slots:
         // The sandbox's links came up just before the test: a link-local address may still arrive
         // between two reads, so both are read again until they are read alike.
         QStringList system;
-        QTRY_COMPARE_WITH_TIMEOUT((system = Texts(platform::SystemLocalAddresses())), qtList(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            (system = Texts(platform::SystemLocalAddresses().value_or(QList<LocalAddress>()))), qtList(),
+            10000);
         QCOMPARE(Ip({"addr", "del", "10.20.0.5/16", "dev", "en1"}), 0);
         QVERIFY(system.contains("en1 10.20.0.5/16 1"));
     }
