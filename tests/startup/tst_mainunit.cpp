@@ -10,6 +10,8 @@
 
 #include <QScopeGuard>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <dlfcn.h>
 #include <unistd.h>
 #include <utility>
@@ -231,28 +233,41 @@ private slots:
     }
 
     // The first run cannot always tell or be reached: a lock that can neither be taken nor found
-    // held is logged and told, and the run goes on since nobody listens on the socket; a socket
-    // that cannot be set up (no runtime folder, and no room for its name) is logged.
+    // held (its file cannot be opened, or the lock call fails without saying that another holds
+    // it, as on a network share without a lock service) is logged and told, and the run goes on
+    // since nobody listens on the socket; a socket that cannot be set up (no runtime folder, and
+    // no room for its name) is logged.
     void instanceProblemsAtTheFirstStart_data() {
-        QTest::addColumn<bool>("lockProblem");
-        QTest::newRow("the lock") << true;
-        QTest::newRow("the socket") << false;
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("the lock file") << "open";
+        QTest::newRow("the lock call") << "lock";
+        QTest::newRow("the socket") << "socket";
     }
     void instanceProblemsAtTheFirstStart() {
-        QFETCH(bool, lockProblem);
+        QFETCH(QString, problem);
+        const bool lockProblem = problem != QLatin1String("socket");
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        const auto restore = qScopeGuard(
-            [&runtime] { runtime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", runtime); });
+        const auto restore = qScopeGuard([&runtime] {
+            runtime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", runtime);
+            platform::SingleInstance::SetLockCall(nullptr);
+        });
         QTemporaryDir ownRuntime;
         QString data = m_dir.path() + QStringLiteral("/data/ZEQ/");
         if (lockProblem) {
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(ownRuntime.path()));
-            QVERIFY(QDir().mkpath(platform::SingleInstance::LockPath(data))); // a folder in its place
+            if (problem == QLatin1String("open"))
+                QVERIFY(QDir().mkpath(platform::SingleInstance::LockPath(data))); // a folder in its place
+            else
+                platform::SingleInstance::SetLockCall([](int) {
+                    errno = ENOLCK;
+                    return -1;
+                });
         } else {
             qunsetenv("XDG_RUNTIME_DIR");
             data = m_dir.path() + QLatin1Char('/') + QString(120, QLatin1Char('d')) + QStringLiteral("/ZEQ/");
         }
         platform::SingleInstance instance(data);
+        platform::SingleInstance::SetLockCall(nullptr);
         QVERIFY(!SettleOtherRun(instance, 60000).ends);
         QCOMPARE(instance.listen(), lockProblem);
         testsupport::MessageCapture boxes;
@@ -263,6 +278,9 @@ private slots:
         if (lockProblem) {
             QCOMPARE(logged[0], QStringLiteral("SingleInstance: ") + instance.lockProblem());
             QVERIFY2(logged[0].contains(platform::SingleInstance::LockPath(data)), qPrintable(logged[0]));
+            if (problem == QLatin1String("lock"))
+                QVERIFY2(logged[0].contains(QString::fromLocal8Bit(std::strerror(ENOLCK))),
+                         qPrintable(logged[0]));
             QCOMPARE(boxes.messages.size(), 1);
             QVERIFY2(boxes.messages[0].contains(instance.lockProblem()), qPrintable(boxes.messages[0]));
         } else {
