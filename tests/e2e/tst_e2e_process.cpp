@@ -355,6 +355,40 @@ private slots:
         QVERIFY(first.waitForFinished(30000));
         QCOMPARE(first.exitCode(), 0);
     }
+
+    // A running application that is stopped for a while (suspended, or busy for two seconds)
+    // still takes the request once it goes again, within the later start's wait: its window comes
+    // forward and the later start ends as a successful one.
+    void laterStartWaitsForARunThatResumes() {
+        QTemporaryDir home, runtime;
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const ScopedVariable runtimeFolder("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        QProcess first;
+        testsupport::StartApplication(first, home.path());
+        QVERIFY(first.waitForStarted());
+        const auto ended = qScopeGuard([&first] {
+            ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+            first.kill();
+            first.waitForFinished(10000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(LogOf(home.path()).contains("MainForm.FormShow: Done"), 20000);
+
+        ::kill(static_cast<pid_t>(first.processId()), SIGSTOP);
+        QProcess later;
+        testsupport::StartApplication(later, home.path());
+        QVERIFY(later.waitForStarted());
+        QTest::qWait(2000); // the running one stays stopped while the later start waits for it
+        ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+        QVERIFY(later.waitForFinished(30000));
+        QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(later.exitCode(), 0);
+        QTRY_COMPARE(LogOf(home.path()).count("MainForm: brought forward by another start"), 1);
+        QVERIFY(LogOf(home.path()).filter(QRegularExpression("^SingleInstance: ")).isEmpty());
+
+        ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(30000));
+        QCOMPARE(first.exitCode(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestE2eProcess)
