@@ -1,6 +1,7 @@
 // The main window draws its own frame: dragging by its surface, close and minimise in the title
 // bar, the menu bar's gear and About pictures, the room list button and the two tiles.
 #include "platform/WindowDrag.h"
+#include "platform/WindowHints.h"
 #include "mainwindow/MainForm.h"
 
 #include "receivers/ReceiverTable.h"
@@ -129,10 +130,8 @@ void TMainForm::MinImageMouseUp() {
 void TMainForm::RestoreTimerTimer() {
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
-    m_changingBorder = true;
-    setWindowFlag(Qt::FramelessWindowHint, true);
-    show();
-    m_changingBorder = false;
+    // The window manager has put the window back on the screen: the border goes where it stands.
+    platform::SetFramelessInPlace(this, true);
     RestoreTimer.stop();
     for (auto& [window, restore] : Companions(*this)) {
         if (window)
