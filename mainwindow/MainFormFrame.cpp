@@ -190,6 +190,9 @@ void TMainForm::MenuImgMouseUp() {
     const QPointF corner = mapToGlobal(QPointF(0, 78));
     const QRect menuBar(int(std::trunc(corner.x())), int(std::trunc(corner.y())) - 46, width(), 46);
     placement::PlaceBeside(MenuForm, menuBar, this, placement::Side::Below, 0);
+    // It stays open while the settings dialogs it opens come and go; a click on the main window
+    // must not bury it half under the main window.
+    platform::KeepAboveOwner(MenuForm, this);
     MenuForm->show();
 }
 

@@ -21,4 +21,13 @@ void SetFramelessInPlace(QWidget* window, bool frameless) {
     handle->setFlags(flags);
 }
 
+void KeepAboveOwner(QWidget* window, QWidget* owner) {
+    window->winId(); // the window system's window, made now if it is not there yet
+    owner->winId();
+    QWindow* handle = window->windowHandle();
+    QWindow* ownerHandle = owner->windowHandle();
+    if (handle && ownerHandle && handle->transientParent() != ownerHandle)
+        handle->setTransientParent(ownerHandle);
+}
+
 } // namespace platform

@@ -1,16 +1,20 @@
 // The real windows on the demo's desktop (scripts/desktop: a virtual screen with its window
-// manager), where the window manager itself minimises and brings them back: the main window and
-// the companions it hid come back with one activation from the desktop. What the window manager
-// did is read from the screen's own records (xprop, xwininfo); activations come through the
-// screen as a task bar sends them (xdotool). With ZEQ_CHECK_PICTURES=DIR the restored screen is
-// saved there.
+// manager), where the window manager itself minimises, brings back and stacks them: the main
+// window and the companions it hid come back with one activation from the desktop, and the menu,
+// which stays open while its settings dialogs come and go, stays above the main window when the
+// main window is clicked. What the window manager did is read from the screen's own records
+// (xprop, xwininfo); activations and clicks come through the screen as a task bar and a mouse
+// send them (xdotool). With ZEQ_CHECK_PICTURES=DIR the restored screen is saved there.
 #include "mainwindow/MainForm.h"
 #include "receivers/ReceiverTable.h"
 #include "support/BuiltLanguages.h"
 #include "support/TestSupport.h"
 #include "windows/AboutUnit.h"
+#include "windows/MenuUnit.h"
+#include "windows/RoomListSettingUnit.h"
 #include "windows/RoomListUnit.h"
 #include "windows/SearchSettingUnit.h"
+#include "windows/SettingsForm.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -62,6 +66,33 @@ int frameSize(QWidget* window) {
         any = true;
     }
     return any ? sum : -1;
+}
+
+// The window manager's stacking order of its windows, bottom first.
+QStringList stacking() {
+    const QString line = tool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+    QStringList ids;
+    for (const QString& hex : line.section('#', 1).split(',', Qt::SkipEmptyParts))
+        ids << QString::number(hex.trimmed().toULongLong(nullptr, 16));
+    return ids;
+}
+
+bool above(QWidget* upper, QWidget* lower) {
+    const QStringList order = stacking();
+    const qsizetype u = order.indexOf(idOf(upper));
+    const qsizetype l = order.indexOf(idOf(lower));
+    return u >= 0 && l >= 0 && u > l;
+}
+
+QString activeWindow() {
+    const QString line = tool("xprop", {"-root", "_NET_ACTIVE_WINDOW"});
+    return QString::number(line.section('#', 1).trimmed().section(',', 0, 0).toULongLong(nullptr, 16));
+}
+
+// A press and release of the left button where the user would make them, through the screen.
+void clickOnScreen(QWidget* control) {
+    const QPoint at = control->mapToGlobal(control->rect().center());
+    tool("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
 }
 
 // Notes when the window system reports the window minimised: the application has then taken in
@@ -181,6 +212,48 @@ private slots:
             QTest::qWait(500); // for the compositor; the picture only
             tool("import", {"-window", "root", QString::fromLocal8Bit(pictures) + "/restored.png"});
         }
+    }
+
+    // The menu stays open when its settings dialog is answered; a click on the main window's title
+    // bar then raises the main window, and the menu stays above it.
+    void menuStaysAboveMainWindow_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("no dialog") << QString() << false;
+        for (bool ok : {true, false}) {
+            const char* answer = ok ? "OK" : "Cancel";
+            QTest::addRow("search settings, %s", answer) << "search settings" << ok;
+            QTest::addRow("room list view settings, %s", answer) << "room list view settings" << ok;
+        }
+    }
+    void menuStaysAboveMainWindow() {
+        QFETCH(QString, dialog);
+        QFETCH(bool, ok);
+        showMainWindow();
+        click(MainForm->MenuImg);
+        QTRY_VERIFY_WITH_TIMEOUT(onScreen(MenuForm), kWaitMs);
+        if (!dialog.isEmpty()) {
+            TSettingsForm* settings = nullptr;
+            if (dialog == "search settings") {
+                click(MenuForm->AdvancedLabel);
+                click(MenuForm->SearchSettingLabel);
+                settings = SearchSettingForm;
+            } else {
+                click(MenuForm->ViewLabel);
+                click(MenuForm->RoomSettingLabel);
+                settings = RoomListSettingForm;
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(onScreen(settings), kWaitMs);
+            clickOnScreen(ok ? settings->YesBtn : settings->NoBtn);
+            QTRY_VERIFY_WITH_TIMEOUT(!settings->isVisible(), kWaitMs);
+        }
+        QVERIFY(MenuForm->isVisible());
+
+        clickOnScreen(MainForm->TitleLabel);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), idOf(MainForm), kWaitMs);
+        QVERIFY(MenuForm->isVisible());
+        QVERIFY(onScreen(MenuForm));
+        QVERIFY2(above(MenuForm, MainForm), qPrintable(stacking().join(' ')));
     }
 };
 
