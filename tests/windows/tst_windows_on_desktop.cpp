@@ -95,21 +95,26 @@ void clickOnScreen(QWidget* control) {
     tool("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
 }
 
-// Notes when the window system reports the window minimised: the application has then taken in
-// what the window manager did.
-class StateReports : public QObject {
+// What the window system reports to a window, noted so that a test goes on once the application
+// has taken in what the window manager did: the window minimised, a mouse press that the window
+// manager has handled (raising the window) and passed on.
+class Reports : public QObject {
 public:
-    explicit StateReports(QWidget* window) : m_window(window->windowHandle()) {
+    explicit Reports(QWidget* window) : m_window(window->windowHandle()) {
         m_window->installEventFilter(this);
     }
-    ~StateReports() override { m_window->removeEventFilter(this); }
+    ~Reports() override { m_window->removeEventFilter(this); }
     bool minimised = false;
+    bool pressed = false;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::WindowStateChange && event->spontaneous() &&
-            (m_window->windowStates() & Qt::WindowMinimized))
+        if (!event->spontaneous())
+            return false;
+        if (event->type() == QEvent::WindowStateChange && (m_window->windowStates() & Qt::WindowMinimized))
             minimised = true;
+        if (event->type() == QEvent::MouseButtonPress)
+            pressed = true;
         return false;
     }
 
@@ -186,7 +191,7 @@ private slots:
         for (QWidget* w : companions)
             QTRY_VERIFY2_WITH_TIMEOUT(onScreen(w), w->metaObject()->className(), kWaitMs);
 
-        StateReports reports(MainForm);
+        Reports reports(MainForm);
         click(MainForm->MinImage);
         QTRY_VERIFY_WITH_TIMEOUT(minimisedByTheWindowManager(MainForm), kWaitMs);
         // A person clicks the task bar well after the application has heard of the minimising.
@@ -249,7 +254,9 @@ private slots:
         }
         QVERIFY(MenuForm->isVisible());
 
+        Reports reports(MainForm);
         clickOnScreen(MainForm->TitleLabel);
+        QTRY_VERIFY_WITH_TIMEOUT(reports.pressed, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), idOf(MainForm), kWaitMs);
         QVERIFY(MenuForm->isVisible());
         QVERIFY(onScreen(MenuForm));
