@@ -290,8 +290,8 @@ private:
     void LogoutAnswered(const QString& Msg);
     void ShowPCodeForm(bool place);
     bool m_pinCodeDialogRunning = false; // inside the pin-code dialog's modal loop
-    // Set while the system border comes or goes: the window is shown again then, and that is not
-    // one of its showings.
+    // Set while the system border comes for minimising: the window is shown again then, and that
+    // is not one of its showings.
     bool m_changingBorder = false;
     void SetTileLook(TRectangle* tile, bool on);
     void FreeSocketPairs();

@@ -1,6 +1,7 @@
 // The main window draws its own frame: dragging by its surface, close and minimise in the title
 // bar, the menu bar's gear and About pictures, the room list button and the two tiles.
 #include "platform/WindowDrag.h"
+#include "platform/WindowHints.h"
 #include "mainwindow/MainForm.h"
 
 #include "receivers/ReceiverTable.h"
@@ -129,10 +130,8 @@ void TMainForm::MinImageMouseUp() {
 void TMainForm::RestoreTimerTimer() {
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
-    m_changingBorder = true;
-    setWindowFlag(Qt::FramelessWindowHint, true);
-    show();
-    m_changingBorder = false;
+    // The window manager has put the window back on the screen: the border goes where it stands.
+    platform::SetFramelessInPlace(this, true);
     RestoreTimer.stop();
     for (auto& [window, restore] : Companions(*this)) {
         if (window)
@@ -191,6 +190,9 @@ void TMainForm::MenuImgMouseUp() {
     const QPointF corner = mapToGlobal(QPointF(0, 78));
     const QRect menuBar(int(std::trunc(corner.x())), int(std::trunc(corner.y())) - 46, width(), 46);
     placement::PlaceBeside(MenuForm, menuBar, this, placement::Side::Below, 0);
+    // It stays open while the settings dialogs it opens come and go; a click on the main window
+    // must not bury it half under the main window.
+    platform::KeepAboveOwner(MenuForm, this);
     MenuForm->show();
 }
 

@@ -91,24 +91,33 @@ TSignalPanel TPreviewForm::BuildSignalPanel(std::function<QPixmap()> picture, co
     p.title->setAlignment(Qt::AlignCenter);
     p.area->move((width() - kAreaWidth) / 2, (height() - kAreaHeight) / 2);
     p.rect->hide();
-    m_panel = p;
+    m_panels.append(p);
     return p;
+}
+
+// No language file has texts for this panel, so it reads in English in every language.
+TSignalPanel TPreviewForm::BuildDevicePanel(std::function<QPixmap()> picture, const QString& title) {
+    m_devicePanel = BuildSignalPanel(std::move(picture), title,
+                                     QStringLiteral("The ") + m_deviceName +
+                                         QStringLiteral(" video device was not found. Please make sure it is "
+                                                        "installed and working properly"));
+    return m_devicePanel;
 }
 
 void TPreviewForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     BackRect->setGeometry(rect());
     Image1->setGeometry(rect());
-    if (m_panel.rect) {
-        m_panel.rect->setGeometry(rect());
-        m_panel.area->move((width() - kAreaWidth) / 2, (height() - kAreaHeight) / 2);
+    for (const TSignalPanel& panel : m_panels) {
+        panel.rect->setGeometry(rect());
+        panel.area->move((width() - kAreaWidth) / 2, (height() - kAreaHeight) / 2);
     }
 }
 
 void TPreviewForm::FormShow() {
     Image1->hide();
-    if (m_panel.rect)
-        m_panel.rect->hide();
+    if (m_devicePanel.rect)
+        m_devicePanel.rect->hide();
     StartFrameCopy();
 }
 
@@ -134,13 +143,13 @@ void TPreviewForm::StartFrameCopy() {
         } else {
             Log(m_formName + QStringLiteral(".FormShow: ") + m_deviceLabel +
                 QStringLiteral(" video device creation failed."));
-            if (m_panel.rect)
-                m_panel.rect->show();
+            if (m_devicePanel.rect)
+                m_devicePanel.rect->show();
         }
     } else {
         Log(m_formName + QStringLiteral(".FormShow: Device source not found."));
-        if (m_panel.rect)
-            m_panel.rect->show();
+        if (m_devicePanel.rect)
+            m_devicePanel.rect->show();
     }
     DelayShowTimer.start();
 }

@@ -3,8 +3,8 @@
 // after the capture starts.
 #pragma once
 
-#include "platform/Controls.h"
 #include "media/CaptureDevices.h"
+#include "platform/Controls.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -54,15 +54,18 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
     // The showing's steps after the camera preview's own first ones. Without a device to show,
-    // the panel is put up, so that the window tells why it stays black.
+    // the device panel is put up, so that the window tells why it stays black.
     void StartFrameCopy();
 
-    // Builds the window's panel, hidden; it follows the window's size.
+    // Builds a panel of the window, hidden; it follows the window's size.
     TSignalPanel BuildSignalPanel(std::function<QPixmap()> picture, const QString& title,
                                   const QString& description);
-    TSignalPanel m_panel;
+    // The panel that says the preview's video device was not found.
+    TSignalPanel BuildDevicePanel(std::function<QPixmap()> picture, const QString& title);
+    TSignalPanel m_devicePanel;
 
 private:
+    QList<TSignalPanel> m_panels;
     QString m_deviceName;
     bool m_waitForCopy;
     QString m_formName;

@@ -14,18 +14,29 @@ TRoomCameraForm::TRoomCameraForm(QWidget* parent)
     NoCameraImage = panel.image;
     Label1 = panel.title;
     Label2 = panel.description;
+    // Without the laptop's own video device the room is not to blame: that panel says so.
+    const TSignalPanel device = BuildDevicePanel(pictures::NoCamera, QStringLiteral("No Room camera signal"));
+    NoDeviceRect = device.rect;
+    NoDeviceLabel1 = device.title;
+    NoDeviceLabel2 = device.description;
     // Wanted from the start.
     Rectangle1->show();
 }
 
 void TRoomCameraForm::FormShow() {
     if (FShowNoCameraRect) {
-        Rectangle1->show();
+        ShowNoSignalPanel();
         return;
     }
     Image1->hide();
     Rectangle1->hide();
+    NoDeviceRect->hide();
     StartFrameCopy();
+}
+
+void TRoomCameraForm::ShowNoSignalPanel() {
+    NoDeviceRect->hide();
+    Rectangle1->show();
 }
 
 void TRoomCameraForm::SetShowNoCameraRect(bool flag) {
@@ -33,7 +44,7 @@ void TRoomCameraForm::SetShowNoCameraRect(bool flag) {
     if (!isVisible())
         return;
     if (flag) {
-        Rectangle1->show();
+        ShowNoSignalPanel();
         FormHide();
     } else {
         FormShow();

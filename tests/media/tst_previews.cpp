@@ -2,14 +2,14 @@
 // search by exact name, the no-signal panel, the delayed picture, mirrored and synchronous camera
 // frames against plain queued display frames, and the main window's tiles opening them.
 #include "FakeCapture.h"
-#include "platform/Application.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/Program.h"
+#include "platform/Application.h"
 #include "receivers/ReceiverTable.h"
-#include "windows/RoomCameraUnit.h"
-#include "windows/RoomDisplayUnit.h"
 #include "support/BuiltLanguages.h"
 #include "support/TestSupport.h"
+#include "windows/RoomCameraUnit.h"
+#include "windows/RoomDisplayUnit.h"
 
 #include <QTest>
 #include <algorithm>
@@ -37,9 +37,9 @@ TPreviewForm* preview(bool camera) {
     return camera ? static_cast<TPreviewForm*>(RoomCameraForm) : static_cast<TPreviewForm*>(RoomDisplayForm);
 }
 
-// The panel that tells why a preview has no picture.
-TRectangle* panelOf(bool camera) {
-    return camera ? RoomCameraForm->Rectangle1 : RoomDisplayForm->NoDeviceRect;
+// The panel that says the preview's own video device was not found.
+TRectangle* devicePanelOf(bool camera) {
+    return camera ? RoomCameraForm->NoDeviceRect : RoomDisplayForm->NoDeviceRect;
 }
 
 } // namespace
@@ -168,17 +168,19 @@ private slots:
         const QStringList lines = testsupport::LogTexts().mid(first);
         const QString prefix = camera ? "TRoomCameraForm.FormShow: " : "TRoomDisplayForm.FormShow: ";
         QCOMPARE(lines, logLine.isEmpty() ? QStringList() : QStringList{prefix + logLine});
-        // Without a device the window says so instead of staying black.
-        QCOMPARE(panelOf(camera)->isVisible(), capturing == false);
+        // Without a device the window says so instead of staying black, and does not blame the room.
+        QCOMPARE(devicePanelOf(camera)->isVisible(), capturing == false);
+        if (camera)
+            QVERIFY(!RoomCameraForm->Rectangle1->isVisible());
         // The picture follows 300 ms after the showing, device or not, and stays under the panel.
         QVERIFY(!form->Image1->isVisible());
         QVERIFY(form->DelayShowTimer.isActive());
         form->DelayShowTimerTimer();
         QVERIFY(form->Image1->isVisible());
         QVERIFY(!form->DelayShowTimer.isActive());
-        QCOMPARE(panelOf(camera)->isVisible(), capturing == false);
+        QCOMPARE(devicePanelOf(camera)->isVisible(), capturing == false);
         // Over the picture (children are stacked in their order).
-        QVERIFY(form->children().indexOf(panelOf(camera)) > form->children().indexOf(form->BackRect));
+        QVERIFY(form->children().indexOf(devicePanelOf(camera)) > form->children().indexOf(form->BackRect));
     }
 
     // With the panel wanted, the camera preview shows it and nothing else.
@@ -311,17 +313,24 @@ private slots:
         }
     }
 
-    // A fresh machine without the virtual video devices: a click on a tile opens the preview
-    // with a panel that says why there is no picture, and the log says which device is missing.
+    // A fresh machine without the virtual video devices: a click on a tile while the room streams
+    // opens the preview with a panel that says which of the laptop's devices is missing, as the
+    // log does.
     void tileWithoutTheDevice_data() {
         QTest::addColumn<bool>("camera");
         QTest::addColumn<QString>("title");
-        QTest::newRow("camera") << true << "No Room camera signal";
-        QTest::newRow("display") << false << "No Room display signal";
+        QTest::addColumn<QString>("description");
+        QTest::newRow("camera") << true << "No Room camera signal"
+                                << "The Lumiroom Camera video device was not found. Please make sure it is "
+                                   "installed and working properly";
+        QTest::newRow("display") << false << "No Room display signal"
+                                 << "The Lumiroom Display video device was not found. Please make sure it is "
+                                    "installed and working properly";
     }
     void tileWithoutTheDevice() {
         QFETCH(bool, camera);
         QFETCH(QString, title);
+        QFETCH(QString, description);
         m_devices->add(camera ? "Lumiroom Display" : "Lumiroom Camera"); // only the other one
         TMainForm* form = createWindows();
         form->show();
@@ -332,11 +341,15 @@ private slots:
         QTest::mouseClick(camera ? form->CameraRect : form->DisplayRect, Qt::LeftButton);
         TPreviewForm* shown = preview(camera);
         QVERIFY(shown->isVisible());
-        QVERIFY(panelOf(camera)->isVisible());
-        QCOMPARE(panelOf(camera)->geometry(), shown->rect());
-        const QList<TLabel*> labels = panelOf(camera)->findChildren<TLabel*>();
-        QVERIFY(std::any_of(labels.begin(), labels.end(),
-                            [&](const TLabel* l) { return l->text() == title && l->isVisible(); }));
+        QVERIFY(devicePanelOf(camera)->isVisible());
+        if (camera)
+            QVERIFY(!RoomCameraForm->Rectangle1->isVisible()); // the room is not blamed
+        QCOMPARE(devicePanelOf(camera)->geometry(), shown->rect());
+        const QList<TLabel*> labels = devicePanelOf(camera)->findChildren<TLabel*>();
+        for (const QString& text : {title, description})
+            QVERIFY2(std::any_of(labels.begin(), labels.end(),
+                                 [&](const TLabel* l) { return l->text() == text && l->isVisible(); }),
+                     qPrintable(text));
         // Every text of the panel fits its label.
         for (const TLabel* l : labels) {
             const QRect needed = QFontMetrics(l->font()).boundingRect(
@@ -350,7 +363,17 @@ private slots:
         // Hidden and shown again with the device still missing: the panel again.
         shown->hide();
         shown->show();
-        QVERIFY(panelOf(camera)->isVisible());
+        QVERIFY(devicePanelOf(camera)->isVisible());
+        if (!camera)
+            return;
+        // The watchdog's no-signal panel takes the window while it is wanted; without it the
+        // missing device is told again.
+        RoomCameraForm->SetShowNoCameraRect(true);
+        QVERIFY(RoomCameraForm->Rectangle1->isVisible());
+        QVERIFY(!RoomCameraForm->NoDeviceRect->isVisible());
+        RoomCameraForm->SetShowNoCameraRect(false);
+        QVERIFY(!RoomCameraForm->Rectangle1->isVisible());
+        QVERIFY(RoomCameraForm->NoDeviceRect->isVisible());
     }
 
     void displayTile_data() {
