@@ -427,9 +427,9 @@ private slots:
 
         SoundServer::pactl({"suspend-sink", Own(TARNIC_SPEAKER_STEM), "1"});
         CodeTrail codes;
-        // Seen by the stream's own stall time and the watch's look after it, well before anything
-        // else in the stream would give up (some 30 s).
-        QVERIFY2(codes.waitFor([&] { return codes.seen("3503"); }, 15000), qPrintable(codes.text()));
+        // Seen after the stream's own stall time and the watch's check of it, well before the
+        // restarted stream would give up waiting for its first sound (10 s after its start).
+        QVERIFY2(codes.waitFor([&] { return codes.seen("3503"); }, 12000), qPrintable(codes.text()));
         // The devices stand again while the loss is still told: it ends when the sound moves, not
         // when the devices were made, so that the application's look once a second sees it.
         QVERIFY2(codes.waitFor([&] { return DevicesStand() && gstzeq_errcode() == 3503; }, 30000),
@@ -461,7 +461,7 @@ private slots:
 
         QVERIFY(m_server.restartSessionManager());
         CodeTrail codes;
-        QVERIFY2(codes.waitFor([&] { return codes.seen("3503"); }, 15000), qPrintable(codes.text()));
+        QVERIFY2(codes.waitFor([&] { return codes.seen("3503"); }, 12000), qPrintable(codes.text()));
         QVERIFY2(codes.waitFor([&] { return codes.last() == "0" && Hears(Own(TARNIC_MIC_STEM)); }, 30000),
                  qPrintable(codes.text()));
 
@@ -515,6 +515,7 @@ private slots:
         QVERIFY2(speakerReachesTheRoom(codes), qPrintable(codes.text()));
         // Past the time in which a stall's question, its stall time and a remake would have come.
         codes.waitFor([] { return false; }, 8000);
+        qInfo("codes through the freeze: %s", qPrintable(codes.text()));
         QVERIFY2(!codes.seen("3503"), qPrintable(codes.text()));
         QCOMPARE(ModulesOf(QCoreApplication::applicationPid()), made);
         QVERIFY2(speakerPacketsFlow(15000), qPrintable(codes.text()));
@@ -565,6 +566,42 @@ private slots:
             QVERIFY2(!codes.seen("3502"), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(codes.text())));
             QCOMPARE(OurSinks(), (QStringList{Own(TARNIC_SPEAKER_STEM), Own(TARNIC_FEED_STEM)}));
         }
+    }
+
+    // A device being made takes the server long while it answers everything else at once (here
+    // PipeWire's graph is held up while pipewire-pulse goes on answering): slow, not refused. The
+    // load under way is waited for, nothing is told refused, nothing half made is removed and
+    // made again, and the devices stand and carry sound both ways once the server goes on.
+    void slowDeviceLoad() {
+        if (m_server.kind() != SoundServer::PipeWire)
+            QSKIP("PipeWire's graph (ZEQ_SOUND_SERVER=pipewire runs this)");
+        startAudio();
+        gstzeq_micOn(kRoomMic.constData());
+        gstzeq_speakerOn("192.168.50.10", 6000);
+        QVERIFY2(QTest::qWaitFor([] { return Hears(Own(TARNIC_MIC_STEM)); }, 10000), qPrintable(ErrStr()));
+        const QStringList mic = ModulesOf(QCoreApplication::applicationPid()).filter("module-remap-source");
+        QCOMPARE(mic.size(), 1);
+
+        m_server.holdGraph(true);
+        auto resume = qScopeGuard([this] { m_server.holdGraph(false); });
+        // Someone removes the microphone: the watch makes the devices again, into the held graph.
+        SoundServer::pactl({"unload-module", mic.first().section(QLatin1Char('\t'), 0, 0)});
+        CodeTrail codes;
+        codes.waitFor([] { return false; }, 12000);
+        m_server.holdGraph(false);
+
+        QVERIFY2(codes.waitFor(
+                     [&] {
+                         return codes.last() == "0" && DevicesStand() &&
+                                ModulesOf(QCoreApplication::applicationPid()).size() == 3 &&
+                                Hears(Own(TARNIC_MIC_STEM));
+                     },
+                     60000),
+                 qPrintable(codes.text()));
+        QVERIFY2(speakerReachesTheRoom(codes), qPrintable(codes.text()));
+        qInfo("codes through the slow load: %s", qPrintable(codes.text()));
+        QVERIFY2(!codes.seen("3502"), qPrintable(codes.text()));
+        QCOMPARE(OurSinks(), (QStringList{Own(TARNIC_SPEAKER_STEM), Own(TARNIC_FEED_STEM)}));
     }
 
     // The virtual devices never become the desktop's defaults while another device exists; where
