@@ -422,7 +422,8 @@ private slots:
                   "sessionManagerRestarted is PipeWire's case");
         startAudio();
         gstzeq_speakerOn("192.168.50.10", 6000);
-        QVERIFY2(m_room.waitFor("SPEAKER room=1 from=192.168.50."), qPrintable(ErrStr()));
+        // The stream moves sound before its devices stop carrying it.
+        QVERIFY2(speakerPacketsFlow(15000), qPrintable(ErrStr()));
         const QStringList made = ModulesOf(QCoreApplication::applicationPid());
 
         SoundServer::pactl({"suspend-sink", Own(TARNIC_SPEAKER_STEM), "1"});
