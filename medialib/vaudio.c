@@ -14,6 +14,10 @@
  * name carries it too: the sweep takes only what a run that has ended left, and two runs on one
  * server never address each other's devices.
  *
+ * Making or removing a device can take the server long while it answers all else (pipewire-pulse
+ * waits for its graph): that is waited for, never taken for a refusal, and nothing under way is
+ * undone. A stream that stalls while the server answers late was caught in a freeze, not a loss.
+ *
  * PipeWire's session manager links the devices to the sound graph; one that restarts on its own
  * (WirePlumber 0.4) leaves devices made before it listed but linked to nothing. So the watch notes
  * which session manager was there when it made the devices, and makes them anew for a new one. */
