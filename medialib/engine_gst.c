@@ -27,6 +27,7 @@
 #define _GNU_SOURCE
 #include "engine_gst.h"
 
+#include "backoff.h"
 #include "engine.h"
 #include "pacing.h"
 #include "vaudio.h"
@@ -55,9 +56,7 @@ enum {
     OPEN_TIMEOUT_US = 10000000,
     TICK_MS = 250,
     REPEAT_US = 1000000, /* an output repeats the last frame this long, then shows black */
-    FIRST_RETRY_MS = 500,
     TRIM_DELAY_MS = 1000,
-    MAX_RETRY_MS = 5000,
     MAX_TEXT = TARNIC_TEXT_SIZE,
 };
 
@@ -810,7 +809,7 @@ static gboolean onRetry(gpointer data) {
 
 static void scheduleRetry(Stream* s) {
     unwatch(&s->retry);
-    s->backoffMs = s->backoffMs ? MIN(s->backoffMs * 2, (guint)MAX_RETRY_MS) : FIRST_RETRY_MS;
+    s->backoffMs = tarnic_retry_pause_ms(s->backoffMs);
     s->retry = g_timeout_source_new(s->backoffMs);
     g_source_set_callback(s->retry, onRetry, s, NULL);
     g_source_attach(s->retry, g_context);

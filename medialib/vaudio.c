@@ -14,12 +14,17 @@
  * name carries it too: the sweep takes only what a run that has ended left, and two runs on one
  * server never address each other's devices.
  *
+ * Making or removing a device can take the server long while it answers all else (pipewire-pulse
+ * waits for its graph): that is waited for, never taken for a refusal, and nothing under way is
+ * undone. A stream that stalls while the server answers late was caught in a freeze, not a loss.
+ *
  * PipeWire's session manager links the devices to the sound graph; one that restarts on its own
  * (WirePlumber 0.4) leaves devices made before it listed but linked to nothing. So the watch notes
  * which session manager was there when it made the devices, and makes them anew for a new one. */
 #define _POSIX_C_SOURCE 200809L
 #include "vaudio.h"
 
+#include "backoff.h"
 #include "serversocket.h"
 
 #include <errno.h>
@@ -38,6 +43,9 @@
 
 enum {
     CALL_TIMEOUT_US = 3000000,    /* one request */
+    PATIENCE_US = 120000000,      /* a device being made or removed while the server answers */
+    PROMPT_US = 500000,           /* an answer "at once": the server is not frozen */
+    STALL_HOLD_US = 3000000,      /* a stalled stream that stays still this long after a prompt answer */
     CONNECT_TIMEOUT_US = 5000000, /* a server that accepts but never answers */
     REMOVE_TIMEOUT_US = 1000000,  /* the removal at the end: a hung server holds up no quit */
     SETTLE_US = 150000,           /* events come in bursts: one look after the burst */
@@ -47,9 +55,6 @@ enum {
     MAX_RETRY_US = 16000000,
     MAX_REFUSED_US = 60000000,
     NO_SOCKET_RETRY_US = 120000000, /* no socket: in case the server listens where we do not look */
-    FIRST_STALL_QUIET_US = 20000000,  /* after devices made anew for a stalled stream, no new try */
-    MAX_STALL_QUIET_US = 320000000,   /* ... for longer each time it did not mend it */
-    STALL_FORGOTTEN_US = 600000000,   /* a stall this long after the last is a new trouble */
     MAX_MODULES = 64,
     NAME_SIZE = 96,
 };
@@ -98,10 +103,13 @@ typedef struct {
     int everStood;
     int told;                   /* the state told last, -1 for none */
     int stallDue;               /* a stalled stream asked for a look */
+    pa_usec_t stallCheckAt;     /* the server answered a stall's question at once: if the stream
+                                   still moves nothing at this time, the devices are lost; 0 for
+                                   no such check under way */
     int awaitingSound;          /* made anew for a stalled stream: lost until its sound moves */
-    pa_usec_t stallQuietUntil;  /* no devices made anew for a stall before this */
-    pa_usec_t stallQuietUs;
-    pa_usec_t lastStallRemake;
+    TarnicStallPace stallPace;
+    uint32_t loaded;            /* the index the last load request gave, PA_INVALID_INDEX for none */
+    pa_operation* pending;      /* a load the server did not finish while it answered nothing */
     char names[3][NAME_SIZE];   /* this run's speaker, feed sink, microphone */
 } Watch;
 
@@ -180,6 +188,59 @@ static int waitOperation(Watch* w, pa_operation* op, pa_usec_t deadline) {
     const int done = pa_operation_get_state(op) == PA_OPERATION_DONE;
     pa_operation_unref(op);
     return done;
+}
+
+static void serverInfo(pa_context* context, const pa_server_info* info, void* data) {
+    (void)context;
+    (void)info;
+    (void)data;
+}
+
+/* How long the server took to answer a small question; -1 when it gave no answer by `deadline`. */
+static long long answerTime(Watch* w, pa_usec_t deadline) {
+    const pa_usec_t asked = now();
+    if (!waitOperation(w, pa_context_get_server_info(w->context, serverInfo, NULL), deadline))
+        return -1;
+    return (long long)(now() - asked);
+}
+
+/* Waits for a request that makes or removes a device. The server may take long over one
+ * (pipewire-pulse waits until the device is set up in its graph, which took half a minute while
+ * its session manager restarted and other programs opened devices) and still answer everything
+ * else meanwhile: a server that answers is slow, not refusing, so the request is waited for as
+ * long as the server answers (PATIENCE_US at most), never cancelled and never undone while it is
+ * under way. 1 when carried out, 0 when it failed (the server refused, or the connection ended),
+ * -1 when the server stopped answering or the watch stops. A load given up on that way is kept in
+ * `pending` (when `keep`), so that nothing is made again before the server has finished it. */
+static int waitPatiently(Watch* w, pa_operation* op, int keep) {
+    if (!op)
+        return 0;
+    const pa_usec_t giveUp = now() + PATIENCE_US;
+    for (;;) {
+        const pa_usec_t until = now() + CALL_TIMEOUT_US < giveUp ? now() + CALL_TIMEOUT_US : giveUp;
+        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && now() < until && contextGood(w) &&
+               !(stopAsked() && !w->removing))
+            iterate(w, (long long)(until - now()));
+        const pa_operation_state_t state = pa_operation_get_state(op);
+        if (state != PA_OPERATION_RUNNING) {
+            pa_operation_unref(op);
+            return state == PA_OPERATION_DONE;
+        }
+        if (!contextGood(w) || (stopAsked() && !w->removing)) {
+            pa_operation_cancel(op);
+            pa_operation_unref(op);
+            return 0;
+        }
+        if (now() >= giveUp || answerTime(w, now() + CALL_TIMEOUT_US) < 0) {
+            if (keep && !w->pending) {
+                w->pending = op;
+            } else {
+                pa_operation_cancel(op);
+                pa_operation_unref(op);
+            }
+            return -1;
+        }
+    }
 }
 
 /* --- our modules, by their owner and the device names in their arguments ----------------- */
@@ -268,34 +329,52 @@ static void successDone(pa_context* context, int success, void* data) {
     (void)data;
 }
 
-/* Unloads by index: unloading by name would take every other program's null sinks too. */
+/* Removes one module: by the deadline at the stop (a hung server holds up no quit), otherwise as
+ * long as the server answers, so that no device is made again beside one still going. 0 when the
+ * server stopped answering. */
+static int unload(Watch* w, uint32_t index, pa_usec_t deadline) {
+    pa_operation* op = pa_context_unload_module(w->context, index, successDone, NULL);
+    if (w->removing) {
+        waitOperation(w, op, deadline);
+        return 1;
+    }
+    return waitPatiently(w, op, 0) >= 0;
+}
+
+/* Unloads by index: unloading by name would take every other program's null sinks too. 0 when
+ * the server did not answer. */
 static int sweep(Watch* w, int staleToo, pa_usec_t deadline) {
     Found found;
     if (!listModules(w, &found, staleToo, deadline))
         return 0;
     /* The remapped source first: PipeWire leaves it dangling when its master goes first. */
     for (int i = 0; i < found.remapCount; ++i)
-        waitOperation(w, pa_context_unload_module(w->context, found.remap[i], successDone, NULL), deadline);
+        if (!unload(w, found.remap[i], deadline))
+            return 0;
     for (int i = 0; i < found.sinkCount; ++i)
-        waitOperation(w, pa_context_unload_module(w->context, found.sinks[i], successDone, NULL), deadline);
+        if (!unload(w, found.sinks[i], deadline))
+            return 0;
     return 1;
 }
 
-typedef struct {
-    uint32_t index;
-} Loaded;
-
+/* The load's answer goes to the watch, which outlives a load it stopped waiting for. */
 static void indexDone(pa_context* context, uint32_t index, void* data) {
     (void)context;
-    Loaded* loaded = data;
-    loaded->index = index;
+    Watch* w = data;
+    w->loaded = index;
 }
 
+/* 1 when the device was made, 0 with the reason when the server refused it, -1 when the server
+ * stopped answering before it was made. */
 static int load(Watch* w, const char* argument, int remap, char* error, size_t size) {
-    Loaded loaded = {PA_INVALID_INDEX};
+    w->loaded = PA_INVALID_INDEX;
     const char* name = remap ? "module-remap-source" : "module-null-sink";
-    pa_operation* op = pa_context_load_module(w->context, name, argument, indexDone, &loaded);
-    if (!waitOperation(w, op, now() + CALL_TIMEOUT_US) || loaded.index == PA_INVALID_INDEX) {
+    const int waited = waitPatiently(w, pa_context_load_module(w->context, name, argument, indexDone, w), 1);
+    if (waited < 0) {
+        snprintf(error, size, "no answer while making %s", name);
+        return -1;
+    }
+    if (!waited || w->loaded == PA_INVALID_INDEX) {
         snprintf(error, size, "%s %s", name, argument);
         return 0;
     }
@@ -303,8 +382,17 @@ static int load(Watch* w, const char* argument, int remap, char* error, size_t s
 }
 
 /* Makes the three devices after sweeping what an ended run (or this one) left. 1 when they
- * stand; 0 with the reason when the server refused, -1 when it did not answer. */
+ * stand; 0 with the reason when the server refused, -1 when it did not answer (or is still
+ * making a device asked for earlier). */
 static int make(Watch* w, char* error, size_t size) {
+    if (w->pending) {
+        if (pa_operation_get_state(w->pending) == PA_OPERATION_RUNNING) {
+            snprintf(error, size, "no answer while making a device");
+            return -1;
+        }
+        pa_operation_unref(w->pending);
+        w->pending = NULL;
+    }
     if (!sweep(w, 1, now() + CALL_TIMEOUT_US)) {
         snprintf(error, size, "no answer");
         return -1;
@@ -327,21 +415,25 @@ static int make(Watch* w, char* error, size_t size) {
              "%ld device.description='" TARNIC_SPEAKER_DESCRIPTION "' priority.session=" TARNIC_SPEAKER_PRIORITY
              "\"",
              w->names[SPEAKER], pid);
-    int ok = load(w, argument, 0, error, size);
+    int made = load(w, argument, 0, error, size);
     snprintf(argument, sizeof argument,
              "sink_name=%s rate=48000 channels=2 sink_properties=\"" OWNER_PROPERTY
              "%ld device.description='" TARNIC_MIC_FEED_DESCRIPTION
              "' priority.session=" TARNIC_MIC_FEED_PRIORITY "\"",
              w->names[FEED], pid);
-    ok = ok && load(w, argument, 0, error, size);
+    if (made > 0)
+        made = load(w, argument, 0, error, size);
     snprintf(argument, sizeof argument,
              "master=%s" TARNIC_MONITOR_SUFFIX " source_name=%s source_properties=\"" OWNER_PROPERTY
              "%ld device.description='" TARNIC_MIC_DESCRIPTION "' priority.session=" TARNIC_MIC_PRIORITY "\"",
              w->names[FEED], w->names[MIC], pid);
-    ok = ok && load(w, argument, 1, error, size);
-    if (!ok)
-        sweep(w, 0, now() + CALL_TIMEOUT_US); /* nothing half made stays behind */
-    return ok;
+    if (made > 0)
+        made = load(w, argument, 1, error, size);
+    /* Refused: nothing half made stays behind. Every request has ended then; a device whose
+     * making is still under way is never removed. */
+    if (made == 0 && contextGood(w))
+        sweep(w, 0, now() + CALL_TIMEOUT_US);
+    return made;
 }
 
 /* --- the session manager ----------------------------------------------------------------- */
@@ -411,25 +503,32 @@ static void remake(Watch* w, int letGo) {
 }
 
 /* The devices stand, yet a stream through them moved no sound: they are made anew, and not again
- * for a while (longer each time), so that a stream stalled for a reason of its own does not
- * have them made anew over and over. */
+ * for a while (longer each time it did not help), so that a stream stalled for a reason of its
+ * own does not have them made anew over and over. */
 static void remakeStalled(Watch* w) {
-    const pa_usec_t t = now();
-    if (t - w->lastStallRemake > STALL_FORGOTTEN_US)
-        w->stallQuietUs = FIRST_STALL_QUIET_US;
-    w->lastStallRemake = t;
-    w->stallQuietUntil = t + w->stallQuietUs;
-    w->stallQuietUs = w->stallQuietUs * 2 > MAX_STALL_QUIET_US ? MAX_STALL_QUIET_US : w->stallQuietUs * 2;
+    tarnic_stall_remade(&w->stallPace, (int64_t)now());
     tell(w, TARNIC_SOUND_LOST, "virtual microphone and speaker carry no sound",
          "the speaker's stream moved no sound through them; making them again");
     w->awaitingSound = 1;
     remake(w, 1);
 }
 
-/* A stalled stream's report, on the watch's thread. */
+/* A stalled stream's report, on the watch's thread. A server that froze for a while (a busy or
+ * swapping desktop) stalls our stream as well, and carries its sound again once it goes on: a
+ * stall is a loss only when the server answers at once and our stream still moves nothing for
+ * the whole stall time after that answer. */
 static void noteStall(Watch* w) {
-    if (!w->ready || !w->made || now() < w->stallQuietUntil)
-        return; /* not standing (being seen to already), or made anew for a stall a moment ago */
+    if (!w->ready || !w->made || w->stallCheckAt || tarnic_stall_quiet(&w->stallPace, (int64_t)now()))
+        return; /* not standing (being seen to already), asked already, or made anew a moment ago */
+    const long long took = answerTime(w, now() + CALL_TIMEOUT_US);
+    if (took < 0 || took > PROMPT_US)
+        return; /* frozen: whatever stalled in the freeze moves again when the server does */
+    w->stallCheckAt = now() + STALL_HOLD_US;
+}
+
+/* The stall time after a prompt answer has passed and our stream still moves nothing. */
+static void stallHeld(Watch* w) {
+    w->stallCheckAt = 0;
     w->stallDue = 1;
     w->lookDue = 1;
     w->lookAt = now();
@@ -450,11 +549,14 @@ static void look(Watch* w) {
         w->manager = manager;
     }
     Found found;
+    const pa_usec_t asked = now();
     if (!listModules(w, &found, 0, now() + CALL_TIMEOUT_US)) {
         w->stallDue = 0;
         w->lookAt = now() + BUSY_RETRY_US;
         return;
     }
+    if (now() - asked > PROMPT_US)
+        w->stallDue = 0; /* slow to answer: frozen a moment, not lost */
     const int stalled = w->stallDue;
     w->stallDue = 0;
     w->lookDue = 0;
@@ -544,8 +646,12 @@ static void disconnect(Watch* w) {
     w->refusedUntil = 0;
     w->refusedUs = FIRST_RETRY_US;
     w->stallDue = 0;
-    w->stallQuietUntil = 0;
-    w->stallQuietUs = FIRST_STALL_QUIET_US;
+    w->stallCheckAt = 0;
+    memset(&w->stallPace, 0, sizeof w->stallPace);
+    if (w->pending) { /* the connection's requests end with it */
+        pa_operation_unref(w->pending);
+        w->pending = NULL;
+    }
 }
 
 static void connectionLost(Watch* w, const char* detail) {
@@ -621,7 +727,6 @@ static gpointer watchMain(gpointer data) {
     memset(&w, 0, sizeof w);
     w.told = -1;
     w.retryUs = w.refusedUs = FIRST_RETRY_US;
-    w.stallQuietUs = FIRST_STALL_QUIET_US;
     w.manager = w.managerAtMake = PA_INVALID_INDEX;
     tarnic_audio_name(w.names[SPEAKER], NAME_SIZE, TARNIC_SPEAKER_SINK, NULL);
     tarnic_audio_name(w.names[FEED], NAME_SIZE, TARNIC_MIC_FEED_SINK, NULL);
@@ -640,8 +745,15 @@ static gpointer watchMain(gpointer data) {
         followConnection(&w);
         if (g_atomic_int_compare_and_exchange(&g_stalled, 1, 0))
             noteStall(&w);
-        if (g_atomic_int_compare_and_exchange(&g_moving, 1, 0) && w.awaitingSound)
-            tell(&w, TARNIC_SOUND_STANDING, "virtual microphone and speaker carry sound again", NULL);
+        if (g_atomic_int_compare_and_exchange(&g_moving, 1, 0)) {
+            w.stallCheckAt = 0;
+            if (w.awaitingSound) {
+                tarnic_stall_mended(&w.stallPace);
+                tell(&w, TARNIC_SOUND_STANDING, "virtual microphone and speaker carry sound again", NULL);
+            }
+        }
+        if (w.stallCheckAt && now() >= w.stallCheckAt)
+            stallHeld(&w);
         if (w.ready && !contextGood(&w))
             connectionLost(&w, pa_strerror(pa_context_errno(w.context)));
         if (w.ready && w.lookDue && now() >= w.lookAt)
@@ -655,6 +767,11 @@ static gpointer watchMain(gpointer data) {
             timeout = w.connectDeadline > now() ? (long long)(w.connectDeadline - now()) : 0;
         else if (w.lookDue)
             timeout = w.lookAt > now() ? (long long)(w.lookAt - now()) : 0;
+        if (w.stallCheckAt) {
+            const long long check = w.stallCheckAt > now() ? (long long)(w.stallCheckAt - now()) : 0;
+            if (timeout < 0 || check < timeout)
+                timeout = check;
+        }
         iterate(&w, timeout);
     }
 

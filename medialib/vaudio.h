@@ -68,9 +68,11 @@ void tarnic_sound_start(const TarnicSoundHooks* hooks);
 void tarnic_sound_stop(void);
 
 /* The speaker's stream moved no sound although the devices stand: the server may have stopped
- * carrying sound through them (PipeWire's session manager restarted, say). The watch makes them
- * anew once the server answers, at most once in a while; a server that does not answer is hung,
- * not lost, and is left alone. Any thread; returns at once. */
+ * carrying sound through them (PipeWire's session manager restarted, say). The watch asks the
+ * server, and makes them anew only when it answers at once and the stream still moves nothing
+ * for a stall's time after that answer, at most once in a while; a server that answers late or
+ * not at all froze for a moment or hangs, which is no loss, and is left alone. Any thread;
+ * returns at once. */
 void tarnic_sound_stalled(void);
 
 /* The speaker's stream moves sound again, or was switched off: a loss told for a stalled stream

@@ -16,11 +16,24 @@ QString MediaProblemLogText(const QString& text) {
     return text.size() > kMaxChars ? shown + QStringLiteral("...") : shown;
 }
 
+namespace {
+// The virtual sound devices: no sound server (3501), refused (3502), carrying no sound (3503).
+constexpr int32_t kSoundLost = 3503;
+
+bool IsSoundLoss(int32_t code) {
+    return code == 3501 || code == 3502 || code == 3503;
+}
+} // namespace
+
 QString TMediaProblemLog::Line(int32_t code, const std::function<QString()>& text) {
-    // The library tells a lost sound until it is back, ahead of what it causes; the end of it is
-    // worth a line of its own, since nothing else would tell that the meeting hears again.
-    constexpr int32_t kSoundLost = 3503;
-    if (m_told == kSoundLost && code != kSoundLost && code != 3501 && code != 3502) {
+    // The library tells a lost sound until it is back, ahead of what it causes; the end of any
+    // loss told (the server gone and back, devices refused, no sound through them) is worth a line
+    // of its own, since nothing else would tell that the meeting hears again. The library tells
+    // its newest problem, and only the sound carrying nothing (3503) outranks what the microphone
+    // and speaker meet: a server away or refusing is over for certain only once no problem stands.
+    const bool back = m_soundLost == kSoundLost ? !IsSoundLoss(code) : IsMediaStatusCode(code);
+    if (m_soundLost && back) {
+        m_soundLost = 0;
         m_told = 0; // whatever stands now is told at the next look
         return QStringLiteral("MediaBridge: sound back");
     }
@@ -31,6 +44,8 @@ QString TMediaProblemLog::Line(int32_t code, const std::function<QString()>& tex
     if (code == m_told)
         return QString();
     m_told = code;
+    if (IsSoundLoss(code))
+        m_soundLost = code;
     return QStringLiteral("MediaBridge: ErrCode = ") + QString::number(code) + QStringLiteral(", ErrStr = ") +
            MediaProblemLogText(text());
 }

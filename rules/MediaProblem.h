@@ -21,4 +21,5 @@ public:
 
 private:
     int32_t m_told = 0; // the code told last; 0 when none stands
+    int32_t m_soundLost = 0; // the loss of the sound told last, until its end is told
 };

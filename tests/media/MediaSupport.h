@@ -302,6 +302,14 @@ public:
             ::kill(static_cast<pid_t>(answering.processId()), hung ? SIGSTOP : SIGCONT);
     }
 
+    // Stops (SIGSTOP) or resumes PipeWire's graph (the pipewire daemon) alone: pipewire-pulse
+    // goes on answering pulse clients at once, but a device asked for is made only once the graph
+    // goes on, the way a load takes long while the session manager restarts on a busy desktop.
+    void holdGraph(bool held) {
+        if (m_kind == PipeWire && m_server.state() != QProcess::NotRunning)
+            ::kill(static_cast<pid_t>(m_server.processId()), held ? SIGSTOP : SIGCONT);
+    }
+
     // Restarts the session manager alone, as users do to mend a Bluetooth headset.
     bool restartSessionManager() {
         m_manager.terminate();
@@ -313,6 +321,7 @@ public:
 
     void stop() {
         hang(false);
+        holdGraph(false);
         for (QProcess* p : {&m_pulse, &m_manager, &m_server, &m_bus}) {
             if (p->state() == QProcess::NotRunning)
                 continue;

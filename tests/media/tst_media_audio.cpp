@@ -145,6 +145,23 @@ class TestMediaAudio : public QObject {
         return RoomEmulator::field(m_room.ask("speaker 1", "SPEAKER room=1 packets="), "level").toDouble();
     }
 
+    // The room's speaker port receives packets now.
+    bool speakerPacketsFlow(int timeoutMs) {
+        const QString packets = m_room.ask("speaker 1", "SPEAKER room=1 packets=");
+        return QTest::qWaitFor([&] { return m_room.ask("speaker 1", "SPEAKER room=1 packets=") != packets; },
+                               timeoutMs);
+    }
+
+    // A tone played into "Lumiroom Speaker" reaches the room, the codes noted meanwhile.
+    bool speakerReachesTheRoom(CodeTrail& codes) {
+        QProcess player;
+        if (!Play(player, Own(TARNIC_SPEAKER_STEM), kToneMs))
+            return false;
+        const bool heard = codes.waitFor([&] { return roomSpeakerLevel() > -15; }, kToneMs);
+        StopPlaying(player);
+        return heard;
+    }
+
     // A module another program loads, with an owner among its properties when `owner` is set.
     static QByteArray load(const QString& name, qint64 owner, const QString& master = QString()) {
         const QString properties =
@@ -405,12 +422,19 @@ private slots:
                   "sessionManagerRestarted is PipeWire's case");
         startAudio();
         gstzeq_speakerOn("192.168.50.10", 6000);
-        QVERIFY2(m_room.waitFor("SPEAKER room=1 from=192.168.50."), qPrintable(ErrStr()));
+        // The stream moves sound before its devices stop carrying it.
+        QVERIFY2(speakerPacketsFlow(15000), qPrintable(ErrStr()));
         const QStringList made = ModulesOf(QCoreApplication::applicationPid());
 
         SoundServer::pactl({"suspend-sink", Own(TARNIC_SPEAKER_STEM), "1"});
         CodeTrail codes;
-        QVERIFY2(codes.waitFor([&] { return codes.seen("3503"); }, 30000), qPrintable(codes.text()));
+        // Seen after the stream's own stall time and the watch's check of it, well before the
+        // restarted stream would give up waiting for its first sound (10 s after its start).
+        QVERIFY2(codes.waitFor([&] { return codes.seen("3503"); }, 12000), qPrintable(codes.text()));
+        // The devices stand again while the loss is still told: it ends when the sound moves, not
+        // when the devices were made, so that the application's look once a second sees it.
+        QVERIFY2(codes.waitFor([&] { return DevicesStand() && gstzeq_errcode() == 3503; }, 30000),
+                 qPrintable(codes.text()));
         QVERIFY2(codes.waitFor([&] { return codes.last() == "0" && DevicesStand(); }, 30000), qPrintable(codes.text()));
         const QStringList remade = ModulesOf(QCoreApplication::applicationPid());
         QCOMPARE(remade.size(), 3);
@@ -438,7 +462,7 @@ private slots:
 
         QVERIFY(m_server.restartSessionManager());
         CodeTrail codes;
-        QVERIFY2(codes.waitFor([&] { return codes.seen("3503"); }, 15000), qPrintable(codes.text()));
+        QVERIFY2(codes.waitFor([&] { return codes.seen("3503"); }, 12000), qPrintable(codes.text()));
         QVERIFY2(codes.waitFor([&] { return codes.last() == "0" && Hears(Own(TARNIC_MIC_STEM)); }, 30000),
                  qPrintable(codes.text()));
 
@@ -448,16 +472,166 @@ private slots:
         StopPlaying(player);
     }
 
+    // A speaker stream started on devices that already carry nothing (suspended behind the
+    // library's back) never moves a first sound: the devices are made anew all the same, the loss
+    // told and then its end, and the room hears the speaker.
+    void devicesCarryNothingAtTheStart() {
+        if (m_server.kind() == SoundServer::PipeWire)
+            QSKIP("pipewire-pulse keeps a sink that is recorded running when asked to suspend it");
+        startAudio();
+        const QStringList made = ModulesOf(QCoreApplication::applicationPid());
+        SoundServer::pactl({"suspend-sink", Own(TARNIC_SPEAKER_STEM), "1"});
+        CodeTrail codes;
+        gstzeq_speakerOn("192.168.50.10", 6000);
+        QVERIFY2(codes.waitFor([&] { return codes.seen("3503"); }, 40000), qPrintable(codes.text()));
+        QVERIFY2(codes.waitFor([&] { return codes.last() == "0" && DevicesStand(); }, 30000), qPrintable(codes.text()));
+        QVERIFY(ModulesOf(QCoreApplication::applicationPid()) != made);
+        QVERIFY2(speakerPacketsFlow(15000), qPrintable(codes.text()));
+        QVERIFY2(speakerReachesTheRoom(codes), qPrintable(codes.text()));
+    }
+
+    // The server freezes a moment while the speaker streams (a busy or swapping desktop; here it
+    // is stopped and resumed): a freeze, not a loss. Nothing is made anew, so other programs'
+    // streams stay on the devices; no loss is told; the speaker reaches the room again.
+    void serverFreezesAMoment_data() {
+        QTest::addColumn<int>("freezeMs");
+        QTest::newRow("4.5 s") << 4500;
+        QTest::newRow("8 s") << 8000;
+    }
+    void serverFreezesAMoment() {
+        QFETCH(int, freezeMs);
+        startAudio();
+        gstzeq_speakerOn("192.168.50.10", 6000);
+        QVERIFY2(m_room.waitFor("SPEAKER room=1 from=192.168.50."), qPrintable(ErrStr()));
+        QVERIFY2(speakerPacketsFlow(15000), qPrintable(ErrStr()));
+        const QStringList made = ModulesOf(QCoreApplication::applicationPid());
+        QCOMPARE(made.size(), 3);
+
+        CodeTrail codes;
+        m_server.hang(true);
+        auto resume = qScopeGuard([this] { m_server.hang(false); }); // also for the tests after a failure
+        codes.waitFor([] { return false; }, freezeMs);
+        m_server.hang(false);
+
+        QVERIFY2(speakerReachesTheRoom(codes), qPrintable(codes.text()));
+        // Past the time in which a stall's question, its stall time and a remake would have come.
+        codes.waitFor([] { return false; }, 8000);
+        qInfo("codes through the freeze: %s", qPrintable(codes.text()));
+        QVERIFY2(!codes.seen("3503"), qPrintable(codes.text()));
+        QCOMPARE(ModulesOf(QCoreApplication::applicationPid()), made);
+        QVERIFY2(speakerPacketsFlow(15000), qPrintable(codes.text()));
+    }
+
+    // Under PipeWire, a meeting program opens the microphone and the speaker every few seconds
+    // while the session manager restarts, three times: making a device then takes the server
+    // long, and it answers all else meanwhile. Slow is not refused: the devices come back each
+    // time, nothing is told refused, and sound flows both ways.
+    void devicesComeBackWhileProgramsProbe() {
+        if (m_server.kind() != SoundServer::PipeWire)
+            QSKIP("PipeWire's session manager (ZEQ_SOUND_SERVER=pipewire runs this)");
+        startAudio();
+        gstzeq_micOn(kRoomMic.constData());
+        gstzeq_speakerOn("192.168.50.10", 6000);
+        QVERIFY2(QTest::qWaitFor([] { return Hears(Own(TARNIC_MIC_STEM)); }, 10000), qPrintable(ErrStr()));
+
+        QProcess prober;
+        media::EndsWithTest(prober);
+        prober.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        prober.setStandardOutputFile(QProcess::nullDevice());
+        const QString script = QStringLiteral(
+            "while :; do"
+            "  timeout 0.4 parec --device=%1 --raw >/dev/null 2>&1;"
+            "  timeout 0.4 pacat --playback --device=%2 --raw </dev/zero >/dev/null 2>&1;"
+            "  t=$((RANDOM % 26 + 5)); sleep $((t / 10)).$((t % 10));"
+            "done")
+                                   .arg(Own(TARNIC_MIC_STEM), Own(TARNIC_SPEAKER_STEM));
+        prober.start("bash", {"-c", script});
+        QVERIFY(prober.waitForStarted());
+        auto endProber = qScopeGuard([&] {
+            prober.kill();
+            prober.waitForFinished();
+        });
+
+        for (int round = 1; round <= 3; ++round) {
+            QVERIFY(m_server.restartSessionManager());
+            CodeTrail codes;
+            QVERIFY2(codes.waitFor(
+                         [&] {
+                             return codes.last() == "0" && DevicesStand() &&
+                                    ModulesOf(QCoreApplication::applicationPid()).size() == 3 &&
+                                    Hears(Own(TARNIC_MIC_STEM));
+                         },
+                         90000),
+                     qPrintable(QStringLiteral("round %1: %2").arg(round).arg(codes.text())));
+            QVERIFY2(speakerReachesTheRoom(codes), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(codes.text())));
+            QVERIFY2(!codes.seen("3502"), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(codes.text())));
+            QCOMPARE(OurSinks(), (QStringList{Own(TARNIC_SPEAKER_STEM), Own(TARNIC_FEED_STEM)}));
+        }
+    }
+
+    // A device being made takes the server long while it answers everything else at once (here
+    // PipeWire's graph is held up while pipewire-pulse goes on answering): slow, not refused. The
+    // load under way is waited for, nothing is told refused, nothing half made is removed and
+    // made again, and the devices stand and carry sound both ways once the server goes on.
+    void slowDeviceLoad() {
+        if (m_server.kind() != SoundServer::PipeWire)
+            QSKIP("PipeWire's graph (ZEQ_SOUND_SERVER=pipewire runs this)");
+        startAudio();
+        gstzeq_micOn(kRoomMic.constData());
+        gstzeq_speakerOn("192.168.50.10", 6000);
+        QVERIFY2(QTest::qWaitFor([] { return Hears(Own(TARNIC_MIC_STEM)); }, 10000), qPrintable(ErrStr()));
+        const QStringList mic = ModulesOf(QCoreApplication::applicationPid()).filter("module-remap-source");
+        QCOMPARE(mic.size(), 1);
+
+        m_server.holdGraph(true);
+        auto resume = qScopeGuard([this] { m_server.holdGraph(false); });
+        // Someone removes the microphone: the watch makes the devices again, into the held graph.
+        SoundServer::pactl({"unload-module", mic.first().section(QLatin1Char('\t'), 0, 0)});
+        CodeTrail codes;
+        codes.waitFor([] { return false; }, 12000);
+        m_server.holdGraph(false);
+
+        QVERIFY2(codes.waitFor(
+                     [&] {
+                         return codes.last() == "0" && DevicesStand() &&
+                                ModulesOf(QCoreApplication::applicationPid()).size() == 3 &&
+                                Hears(Own(TARNIC_MIC_STEM));
+                     },
+                     60000),
+                 qPrintable(codes.text()));
+        QVERIFY2(speakerReachesTheRoom(codes), qPrintable(codes.text()));
+        qInfo("codes through the slow load: %s", qPrintable(codes.text()));
+        QVERIFY2(!codes.seen("3502"), qPrintable(codes.text()));
+        QCOMPARE(OurSinks(), (QStringList{Own(TARNIC_SPEAKER_STEM), Own(TARNIC_FEED_STEM)}));
+    }
+
     // The virtual devices never become the desktop's defaults while another device exists; where
     // none does, the desktop plays into the room's speaker and records the room's microphone, never
     // into the microphone's feed (which would send every desktop sound to the meeting).
     void notTheDefaults() {
+        // A laptop's own sound card as the servers describe one: its output, and an input.
+        const QString cardProperties = QStringLiteral(
+            "device.class=sound device.api=alsa device.bus=pci device.form_factor=internal "
+            "device.profile.name=analog-stereo priority.session=%1 device.description='Built-in Audio'");
         const QByteArray card =
-            SoundServer::pactl({"load-module", "module-null-sink", "sink_name=desk_speaker",
-                                "sink_properties=device.class=sound"})
+            SoundServer::pactl({"load-module", "module-null-sink",
+                                "sink_name=alsa_output.pci-0000_00_1f.3.analog-stereo",
+                                "sink_properties=\"" + cardProperties.arg(1000) + "\""})
                 .trimmed();
+        const QByteArray cardInput =
+            SoundServer::pactl({"load-module", "module-remap-source",
+                                "master=alsa_output.pci-0000_00_1f.3.analog-stereo.monitor",
+                                "source_name=alsa_input.pci-0000_00_1f.3.analog-stereo",
+                                "source_properties=\"" + cardProperties.arg(2000) + "\""})
+                .trimmed();
+        QVERIFY(!card.isEmpty() && !cardInput.isEmpty());
         startAudio();
-        QVERIFY(SoundServer::pactl({"info"}).contains("Default Sink: desk_speaker\n"));
+        // Also once the server had its time to choose again after our devices came.
+        QTest::qWait(1000);
+        const QByteArray info = SoundServer::pactl({"info"});
+        QVERIFY2(info.contains("Default Sink: alsa_output.pci-0000_00_1f.3.analog-stereo\n"), info.constData());
+        QVERIFY2(info.contains("Default Source: alsa_input.pci-0000_00_1f.3.analog-stereo\n"), info.constData());
+        SoundServer::pactl({"unload-module", QString::fromLatin1(cardInput)});
         SoundServer::pactl({"unload-module", QString::fromLatin1(card)});
         const QByteArray speaker = "Default Sink: " + Own(TARNIC_SPEAKER_STEM).toLatin1() + "\n";
         const QByteArray mic = "Default Source: " + Own(TARNIC_MIC_STEM).toLatin1() + "\n";

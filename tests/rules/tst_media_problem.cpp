@@ -28,6 +28,15 @@ private slots:
             << QList<int>{3001, 3503, 3001, 3001} << QStringList{p.arg(3001), p.arg(3503), back, p.arg(3001)};
         QTest::newRow("sound lost, then the server gone")
             << QList<int>{3503, 3501, 3501} << QStringList{p.arg(3503), p.arg(3501)};
+        // Every loss told ends in its line: the whole server gone and back, refused devices made
+        // after all, the server gone while the sound was lost, whatever the streams meet then.
+        QTest::newRow("server restarted") << QList<int>{3501, 3501, 0, 0}
+                                          << QStringList{p.arg(3501), back};
+        QTest::newRow("refused, then made") << QList<int>{3502, 3502, 0} << QStringList{p.arg(3502), back};
+        QTest::newRow("lost, server gone, back")
+            << QList<int>{3503, 3501, 3502, 0} << QStringList{p.arg(3503), p.arg(3501), p.arg(3502), back};
+        QTest::newRow("server back after the streams failed")
+            << QList<int>{3501, 3406, 3306, 0} << QStringList{p.arg(3501), p.arg(3406), p.arg(3306), back};
     }
     void toldOnce() {
         QFETCH(QList<int>, codes);
