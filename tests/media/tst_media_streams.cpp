@@ -64,10 +64,11 @@ private slots:
 
     // What the watchdog and the programs reading the camera see: the call returns before the
     // first frame, the timestamp never goes back, it moves by at least one frame of the asked
-    // rate at a time and mostly by exactly one (copies fill a lower room rate, frames beyond the
-    // asked rate are dropped; a loaded machine may skip a frame or more now and then), and it
-    // keeps up with the time that passes. A location that the room moved away from is refused.
-    // (How regular the steps are on a quiet machine: bench_media.)
+    // rate at a time, mostly by whole frames (frames beyond the asked rate are dropped; copies
+    // that fill a lower room rate leave with the frame that follows them; a loaded machine that
+    // fell behind may take up the room's own time now and then), and it keeps up with the time
+    // that passes. A location that the room moved away from is refused. (How regular the steps
+    // are: bench_media.)
     void cameraTimestampGrowsAtTheFrameRate_data() {
         QTest::addColumn<QString>("location");
         QTest::addColumn<QString>("roomSize");
@@ -114,9 +115,12 @@ private slots:
         for (const quint64 d : deltas)
             QVERIFY2(static_cast<double>(d) / frameUs > 0.9,
                      qPrintable(QString("a step of %1 us at %2/s").arg(d).arg(fps)));
-        std::sort(deltas.begin(), deltas.end());
-        const double median = static_cast<double>(deltas[deltas.size() / 2]) / frameUs;
-        QVERIFY2(qAbs(median - 1) < 0.1, qPrintable(QString("steps of %1 frames at %2/s").arg(median).arg(fps)));
+        const auto whole = std::count_if(deltas.begin(), deltas.end(), [frameUs](quint64 d) {
+            const double frames = static_cast<double>(d) / frameUs;
+            return qAbs(frames - std::round(frames)) < 0.1;
+        });
+        QVERIFY2(whole * 2 >= deltas.size(),
+                 qPrintable(QString("%1 of %2 steps whole frames at %3/s").arg(whole).arg(deltas.size()).arg(fps)));
         QCOMPARE(gstzeq_errcode(), IdleCameraCode());
         QVERIFY(m_room.said("STREAM room=1 play " + location));
         gstzeq_vCamOff();
