@@ -242,9 +242,10 @@ Options ParseOptions(const QStringList& arguments) {
 QStringList DirectMicChain(const SoundTimes& t) {
     char device[96];
     tarnic_audio_name(device, sizeof device, TARNIC_MIC_FEED_SINK, nullptr);
-    return QStringLiteral("rtspsrc location=%1 latency=100 ! decodebin force-sw-decoders=true ! audioconvert ! "
-                          "audioresample ! audio/x-raw,rate=48000,channels=2 ! pulsesink device=%2 "
-                          "client-name=gst-launch buffer-time=%3 latency-time=%4")
+    return QStringLiteral(
+               "rtspsrc location=%1 latency=100 ! decodebin force-sw-decoders=true ! audioconvert ! "
+               "audioresample ! audio/x-raw,rate=48000,channels=2 ! pulsesink device=%2 "
+               "client-name=gst-launch buffer-time=%3 latency-time=%4")
         .arg(QLatin1String(kMicrophone), QLatin1String(device))
         .arg(t.micBufferUs)
         .arg(t.micLatencyUs)
@@ -364,11 +365,12 @@ void CallDurations(QProcess& room) {
             last = now;
             QThread::usleep(1000);
         }
-        const auto whole = std::count_if(steps.begin(), steps.end(),
-                                         [](double f) { return qAbs(f - 1) < 0.1; });
+        const auto whole =
+            std::count_if(steps.begin(), steps.end(), [](double f) { return qAbs(f - 1) < 0.1; });
         std::printf("  camera timestamp at %d/s over 5 s: %zu steps, %.1f %% of them one frame, the largest "
                     "%.2f frames; it grew %.2f s%s\n",
-                    fps, steps.size(), steps.empty() ? 0.0 : 100.0 * static_cast<double>(whole) / steps.size(),
+                    fps, steps.size(),
+                    steps.empty() ? 0.0 : 100.0 * static_cast<double>(whole) / steps.size(),
                     steps.empty() ? 0.0 : *std::max_element(steps.begin(), steps.end()),
                     static_cast<double>(last - first) / 1e6, wentBack ? ", and WENT BACK" : "");
         gstzeq_vCamOff();
@@ -424,8 +426,8 @@ void Costs(QProcess& room, const Options& o) {
     }
     const qint64 self = QCoreApplication::applicationPid();
     const qint64 rssBefore = RssKiB();
-    std::printf("Sound paths: the library's %s; gst-launch-1.0's %s\n\n",
-                qPrintable(SoundTimes().text()), qPrintable(o.times.text()));
+    std::printf("Sound paths: the library's %s; gst-launch-1.0's %s\n\n", qPrintable(SoundTimes().text()),
+                qPrintable(o.times.text()));
 
     // The whole room, side by side.
     gstzeq_vCamOn(kCamera, 0, 1280, 720, 30, 1);
@@ -481,17 +483,18 @@ void Costs(QProcess& room, const Options& o) {
         roomCpu.push_back((UsageOf(room.processId()) - room0).cpuS / seconds * 100);
     }
     const qint64 rss = RssKiB();
-    std::printf("The whole room (camera 1280x720x30, display 1920x1080x30%s), the library and gst-launch-1.0\n"
-                "at the same time, %d windows of %d s; median (min-max) over the windows:\n",
-                sound ? ", microphone, speaker" : "; no sound server, so without sound", o.windows,
-                o.windowSeconds);
+    std::printf(
+        "The whole room (camera 1280x720x30, display 1920x1080x30%s), the library and gst-launch-1.0\n"
+        "at the same time, %d windows of %d s; median (min-max) over the windows:\n",
+        sound ? ", microphone, speaker" : "; no sound server, so without sound", o.windows, o.windowSeconds);
     std::printf("  | | processor, %% of one core | wake-ups a second |\n  |---|---|---|\n");
     std::printf("  | library | %s | %s |\n", qPrintable(Spread(libCpu, 1)), qPrintable(Spread(libWake, 0)));
     std::printf("  | gst-launch-1.0 | %s | %s |\n", qPrintable(Spread(directCpu, 1)),
                 qPrintable(Spread(directWake, 0)));
     std::printf("  | library / gst-launch-1.0 | %s | |\n", qPrintable(Spread(ratio, 2)));
     std::printf("  (both: the sound server %s %%, the room's encoders %s %% of one core; %d cores here)\n",
-                qPrintable(Spread(serverCpu, 1)), qPrintable(Spread(roomCpu, 1)), QThread::idealThreadCount());
+                qPrintable(Spread(serverCpu, 1)), qPrintable(Spread(roomCpu, 1)),
+                QThread::idealThreadCount());
     std::printf("  library memory: %.1f MiB resident, %.1f MiB more than before the streams; camera time "
                 "advanced %.1f s, display %.1f s in %.1f s\n\n",
                 static_cast<double>(rss) / 1024, static_cast<double>(rss - rssBefore) / 1024,
@@ -548,9 +551,10 @@ void Costs(QProcess& room, const Options& o) {
         }
         QThread::sleep(1); // the streams' teardown, before the next turn
     }
-    std::printf("The microphone and speaker paths alone, the library and gst-launch-1.0 taking turns, %d windows\n"
-                "of %d s each; median (min-max) over the windows:\n",
-                o.windows, o.windowSeconds);
+    std::printf(
+        "The microphone and speaker paths alone, the library and gst-launch-1.0 taking turns, %d windows\n"
+        "of %d s each; median (min-max) over the windows:\n",
+        o.windows, o.windowSeconds);
     std::printf("  | | processor, %% of one core | wake-ups a second | sound server, %% of one core | sound "
                 "server wake-ups a second |\n  |---|---|---|---|---|\n");
     const char* const names[] = {"library", "gst-launch-1.0"};
@@ -560,14 +564,14 @@ void Costs(QProcess& room, const Options& o) {
                     qPrintable(Spread(turns[who].serverWake, 0)));
     std::printf("  library / gst-launch-1.0, window by window: %s alone, %s with the sound server's share\n",
                 qPrintable(Spread(pairRatio, 2)), qPrintable(Spread(pairServerRatio, 2)));
-    std::printf("  processor time a minute: library %.2f s + sound server %.2f s; gst-launch-1.0 %.2f s + sound "
-                "server %.2f s\n\n",
-                Median(turns[0].cpu) * 0.6, Median(turns[0].serverCpu) * 0.6, Median(turns[1].cpu) * 0.6,
-                Median(turns[1].serverCpu) * 0.6);
+    std::printf(
+        "  processor time a minute: library %.2f s + sound server %.2f s; gst-launch-1.0 %.2f s + sound "
+        "server %.2f s\n\n",
+        Median(turns[0].cpu) * 0.6, Median(turns[0].serverCpu) * 0.6, Median(turns[1].cpu) * 0.6,
+        Median(turns[1].serverCpu) * 0.6);
     gstzeq_release();
     server.stop(SIGKILL);
 }
-
 
 } // namespace
 

@@ -6,7 +6,6 @@
 #include "MediaE2e.h"
 #include "support/Watchdog.h"
 
-
 using namespace e2e;
 
 namespace {

@@ -120,7 +120,8 @@ private slots:
             return qAbs(frames - std::round(frames)) < 0.1;
         });
         QVERIFY2(whole * 2 >= deltas.size(),
-                 qPrintable(QString("%1 of %2 steps whole frames at %3/s").arg(whole).arg(deltas.size()).arg(fps)));
+                 qPrintable(
+                     QString("%1 of %2 steps whole frames at %3/s").arg(whole).arg(deltas.size()).arg(fps)));
         QCOMPARE(gstzeq_errcode(), IdleCameraCode());
         QVERIFY(m_room.said("STREAM room=1 play " + location));
         gstzeq_vCamOff();
