@@ -3,13 +3,28 @@
 //    camera timestamp moves) and at the output's sink;
 //  - end-to-end frame latency: the room stamps every frame with the wall-clock time it was made
 //    (blocks along its top edge); the output's sink is read and the stamp compared with the clock;
-//  - CPU and memory of one 1280x720x30 camera stream plus one 1920x1080x30 display stream, next to
-//    the same receiving pipelines built directly with GStreamer (gst-launch-1.0) over as long.
+//  - how long the library's calls take: switching on and off, the release, and with a hung sound
+//    server; how regularly the camera timestamp steps;
+//  - the processor time and wake-ups of the whole room's media (camera 1280x720x30, display
+//    1920x1080x30, microphone and speaker against a private sound server) next to the same
+//    pipelines run by gst-launch-1.0 at the same time on the same room, window by window; then
+//    the two sound paths alone, the library's and gst-launch-1.0's taking turns, with the sound
+//    server's share.
+//
+//     tests/net/sandbox build/bench/bench_media [--windows=6] [--window-seconds=5]
+//                       [--sound-times=MIC_BUFFER,MIC_LATENCY,SPEAKER_BUFFER,SPEAKER_LATENCY]
+//
+// --sound-times (µs) builds gst-launch-1.0's sound paths with other times than this library's,
+// to compare with a library built with those.
+#include "BenchSoundServer.h"
 #include "MediaBenchWait.h"
+#include "soundtimes.h"
 #include "tarnic.h"
+#include "vaudio.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -32,6 +47,7 @@ namespace {
 
 const char* const kCamera = "rtsp://192.168.50.10:554/video";
 const char* const kDisplay = "rtsp://192.168.50.10:58554/stream";
+const char* const kMicrophone = "rtsp://192.168.50.10:554/audio";
 constexpr int Width = 1280, Height = 720;
 
 double Seconds(const QElapsedTimer& t) {
@@ -126,13 +142,6 @@ private:
     std::thread m_thread;
 };
 
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 double ProcessCpuSeconds(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
@@ -165,10 +174,410 @@ qint64 RssKiB() {
     return 0;
 }
 
+// Processor time and wake-ups (voluntary switches: a thread that went to sleep and was woken
+// again) of a process, over its live threads.
+struct Usage {
+    double cpuS = 0;
+    qint64 wakeUps = 0;
+    Usage operator-(const Usage& o) const { return {cpuS - o.cpuS, wakeUps - o.wakeUps}; }
+};
+
+Usage UsageOf(qint64 pid) {
+    Usage u;
+    u.cpuS = ProcessCpuSeconds(pid);
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks + QLatin1Char('/') + task + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                u.wakeUps += line.mid(24).trimmed().toLongLong();
+    }
+    return u;
+}
+
+// The sound paths as the library builds them (medialib/soundtimes.h), or as given on the command
+// line to compare with a library built with other times (--sound-times=MIC_BUFFER,MIC_LATENCY,
+// SPEAKER_BUFFER,SPEAKER_LATENCY, in µs).
+struct SoundTimes {
+    qint64 micBufferUs = TARNIC_MIC_BUFFER_US, micLatencyUs = TARNIC_MIC_LATENCY_US;
+    qint64 speakerBufferUs = TARNIC_SPEAKER_BUFFER_US, speakerLatencyUs = TARNIC_SPEAKER_LATENCY_US;
+    QString text() const {
+        return QStringLiteral("microphone %1/%2 ms, speaker %3/%4 ms (buffer/latency)")
+            .arg(micBufferUs / 1000.0)
+            .arg(micLatencyUs / 1000.0)
+            .arg(speakerBufferUs / 1000.0)
+            .arg(speakerLatencyUs / 1000.0);
+    }
+};
+
+struct Options {
+    SoundTimes times;
+    int windows = 6;       // side by side, and pairs of alternating sound windows
+    int windowSeconds = 5; // each
+};
+
+Options ParseOptions(const QStringList& arguments) {
+    Options o;
+    for (const QString& a : arguments) {
+        if (a.startsWith(QLatin1String("--sound-times="))) {
+            const QStringList v = a.mid(14).split(QLatin1Char(','));
+            if (v.size() == 4) {
+                o.times.micBufferUs = v[0].toLongLong();
+                o.times.micLatencyUs = v[1].toLongLong();
+                o.times.speakerBufferUs = v[2].toLongLong();
+                o.times.speakerLatencyUs = v[3].toLongLong();
+            }
+        } else if (a.startsWith(QLatin1String("--windows="))) {
+            o.windows = qMax(1, a.mid(10).toInt());
+        } else if (a.startsWith(QLatin1String("--window-seconds="))) {
+            o.windowSeconds = qMax(1, a.mid(17).toInt());
+        }
+    }
+    return o;
+}
+
+// The library's microphone path: the room's sound played into this run's feed sink.
+QStringList DirectMicChain(const SoundTimes& t) {
+    char device[96];
+    tarnic_audio_name(device, sizeof device, TARNIC_MIC_FEED_SINK, nullptr);
+    return QStringLiteral(
+               "rtspsrc location=%1 latency=100 ! decodebin force-sw-decoders=true ! audioconvert ! "
+               "audioresample ! audio/x-raw,rate=48000,channels=2 ! pulsesink device=%2 "
+               "client-name=gst-launch buffer-time=%3 latency-time=%4")
+        .arg(QLatin1String(kMicrophone), QLatin1String(device))
+        .arg(t.micBufferUs)
+        .arg(t.micLatencyUs)
+        .split(QLatin1Char(' '));
+}
+
+// The library's speaker path: this run's speaker recorded and sent to the room as L16 over RTP.
+QStringList DirectSpeakerChain(const SoundTimes& t) {
+    char device[96];
+    tarnic_audio_name(device, sizeof device, TARNIC_SPEAKER_SINK, TARNIC_MONITOR_SUFFIX);
+    return QStringLiteral("pulsesrc device=%1 client-name=gst-launch buffer-time=%2 latency-time=%3 ! "
+                          "audioconvert ! audioresample ! audio/x-raw,format=S16BE,rate=48000,channels=2 ! "
+                          "rtpL16pay pt=96 ! udpsink host=192.168.50.10 port=6000 sync=false async=false")
+        .arg(QLatin1String(device))
+        .arg(t.speakerBufferUs)
+        .arg(t.speakerLatencyUs)
+        .split(QLatin1Char(' '));
+}
+
+bool StartDirect(QProcess& direct, const QStringList& chains) {
+    direct.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    direct.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    direct.start(QStringLiteral("gst-launch-1.0"), QStringList{"-q"} + chains);
+    return direct.waitForStarted();
+}
+
+void StopDirect(QProcess& direct) {
+    direct.kill();
+    direct.waitForFinished(5000);
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// "median (min–max)" of per-window figures.
+QString Spread(const std::vector<double>& v, int decimals) {
+    if (v.empty())
+        return QStringLiteral("-");
+    return QStringLiteral("%1 (%2-%3)")
+        .arg(Median(v), 0, 'f', decimals)
+        .arg(*std::min_element(v.begin(), v.end()), 0, 'f', decimals)
+        .arg(*std::max_element(v.begin(), v.end()), 0, 'f', decimals);
+}
+
+double Ms(const QElapsedTimer& t) {
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+template <typename F> double TimedMs(F f) {
+    QElapsedTimer t;
+    t.start();
+    f();
+    return Ms(t);
+}
+
+bool DevicesStand() {
+    return WaitFor([] { return get_device_from_uid("ZEQ2ch_UID") == 1; }, 20000);
+}
+
+// How long the library's calls take: none waits for a room or a sound server (the tests check
+// that they come back without them; these are the figures).
+void CallDurations(QProcess& room) {
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    BenchHelper server;
+    const bool sound = StartBenchSoundServer(server, runtime.path());
+    gstzeq_init("", "");
+    if (sound) {
+        gstzeq_audio_init();
+        DevicesStand();
+    }
+    std::printf("How long the calls take (ms; median, 95th percentile, slowest), 20 rounds of all "
+                "streams on and off%s:\n",
+                sound ? "" : " (no sound server: without sound)");
+    Stats on, off;
+    for (int round = 0; round < 20; ++round) {
+        const quint64 camera = gstzeq_vcamtimestamp();
+        on.add(TimedMs([] { gstzeq_vCamOn(kCamera, 0, 1280, 720, 30, 1); }));
+        on.add(TimedMs([] { gstzeq_displayOn(kDisplay, 1, 1920, 1080, 30, 1); }));
+        if (sound) {
+            on.add(TimedMs([] { gstzeq_micOn(kMicrophone); }));
+            on.add(TimedMs([] { gstzeq_speakerOn("192.168.50.10", 6000); }));
+        }
+        if (round % 4 == 0) // some rounds end streams that run, the others streams being set up
+            WaitFor([&] { return gstzeq_vcamtimestamp() > camera; }, 15000);
+        if (sound) {
+            off.add(TimedMs([] { gstzeq_speakerOff(); }));
+            off.add(TimedMs([] { gstzeq_micOff(); }));
+        }
+        off.add(TimedMs([] { gstzeq_vCamOff(); }));
+        off.add(TimedMs([] { gstzeq_displayOff(); }));
+    }
+    std::printf("  switching on:   %s\n", qPrintable(on.text("ms")));
+    std::printf("  switching off:  %s\n", qPrintable(off.text("ms")));
+
+    // The camera's timestamp, as the watchdog and the programs reading the camera see it.
+    for (const int fps : {30, 10}) {
+        gstzeq_vCamOn(kCamera, 0, 1280, 720, fps, 1);
+        WaitFor([] { return gstzeq_vcamtimestamp() > 0; }, 15000);
+        QThread::sleep(1);
+        const double frameUs = 1e6 / fps;
+        std::vector<double> steps;
+        bool wentBack = false;
+        quint64 last = gstzeq_vcamtimestamp();
+        const quint64 first = last;
+        QElapsedTimer wall;
+        wall.start();
+        while (wall.elapsed() < 5000) {
+            const quint64 now = gstzeq_vcamtimestamp();
+            wentBack = wentBack || now < last;
+            if (now > last)
+                steps.push_back(static_cast<double>(now - last) / frameUs);
+            last = now;
+            QThread::usleep(1000);
+        }
+        const auto whole =
+            std::count_if(steps.begin(), steps.end(), [](double f) { return qAbs(f - 1) < 0.1; });
+        std::printf("  camera timestamp at %d/s over 5 s: %zu steps, %.1f %% of them one frame, the largest "
+                    "%.2f frames; it grew %.2f s%s\n",
+                    fps, steps.size(),
+                    steps.empty() ? 0.0 : 100.0 * static_cast<double>(whole) / steps.size(),
+                    steps.empty() ? 0.0 : *std::max_element(steps.begin(), steps.end()),
+                    static_cast<double>(last - first) / 1e6, wentBack ? ", and WENT BACK" : "");
+        gstzeq_vCamOff();
+    }
+
+    gstzeq_vCamOn(kCamera, 0, 1280, 720, 30, 1);
+    gstzeq_displayOn(kDisplay, 1, 1920, 1080, 30, 1);
+    if (sound) {
+        gstzeq_micOn(kMicrophone);
+        gstzeq_speakerOn("192.168.50.10", 6000);
+    }
+    WaitFor([] { return gstzeq_vcamtimestamp() > 0 && gstzeq_vdisptimestamp() > 0; }, 15000);
+    QThread::sleep(1);
+    std::printf("  release while everything streams: %.0f ms\n", TimedMs([] { gstzeq_release(); }));
+
+    if (sound) {
+        // A hung sound server (stopped, its connections open): what the calls meanwhile take.
+        gstzeq_init("", "");
+        gstzeq_audio_init();
+        DevicesStand();
+        ::kill(server.pid(), SIGSTOP);
+        const double found = TimedMs([] { get_device_from_uid("ZEQ2ch_UID"); });
+        const double released = TimedMs([] { gstzeq_release(); });
+        gstzeq_init("", "");
+        const double started = TimedMs([] { gstzeq_audio_init(); });
+        const double released2 = TimedMs([] { gstzeq_release(); });
+        ::kill(server.pid(), SIGCONT);
+        std::printf("  with the sound server hung: look-up by UID %.1f ms, release %.0f ms, start %.1f ms, "
+                    "release %.0f ms\n",
+                    found, released, started, released2);
+    }
+    std::printf("\n");
+    server.stop(SIGKILL);
+    (void)room;
+}
+
+// What the room's media cost: the library's streams next to the same pipelines run by
+// gst-launch-1.0 at the same time on the same room, over alternating windows; then the two sound
+// paths alone, the library's and gst-launch-1.0's taking turns, so that the sound server's share
+// of each can be told apart.
+void Costs(QProcess& room, const Options& o) {
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    BenchHelper server;
+    const bool sound = StartBenchSoundServer(server, runtime.path());
+    gstzeq_init("", "");
+    if (sound) {
+        gstzeq_audio_init();
+        if (!DevicesStand()) {
+            std::printf("the virtual devices did not stand: no sound figures\n");
+            return;
+        }
+    }
+    const qint64 self = QCoreApplication::applicationPid();
+    const qint64 rssBefore = RssKiB();
+    std::printf("Sound paths: the library's %s; gst-launch-1.0's %s\n\n", qPrintable(SoundTimes().text()),
+                qPrintable(o.times.text()));
+
+    // The whole room, side by side.
+    gstzeq_vCamOn(kCamera, 0, 1280, 720, 30, 1);
+    gstzeq_displayOn(kDisplay, 1, 1920, 1080, 30, 1);
+    if (sound) {
+        gstzeq_micOn(kMicrophone);
+        gstzeq_speakerOn("192.168.50.10", 6000);
+    }
+    QStringList chains = DirectChain(kCamera, 1280, 720) + DirectChain(kDisplay, 1920, 1080);
+    if (sound)
+        chains += DirectMicChain(o.times) + DirectSpeakerChain(o.times);
+    QProcess direct;
+    if (!StartDirect(direct, chains)) {
+        std::printf("gst-launch-1.0 did not start: no figures\n");
+        return;
+    }
+    WaitFor([] { return gstzeq_vcamtimestamp() > 0 && gstzeq_vdisptimestamp() > 0; }, 15000);
+    QThread::sleep(3); // both set up and past their first frames
+    std::vector<double> libCpu, directCpu, ratio, libWake, directWake, serverCpu, roomCpu;
+    const quint64 cam0 = gstzeq_vcamtimestamp(), disp0 = gstzeq_vdisptimestamp();
+    double measured = 0;
+    for (int w = 0; w < o.windows; ++w) {
+        // Read in turns, so that neither is always the one read a moment later.
+        const bool libFirst = w % 2 == 0;
+        Usage lib0, dir0;
+        if (libFirst) {
+            lib0 = UsageOf(self);
+            dir0 = UsageOf(direct.processId());
+        } else {
+            dir0 = UsageOf(direct.processId());
+            lib0 = UsageOf(self);
+        }
+        const Usage server0 = UsageOf(server.pid()), room0 = UsageOf(room.processId());
+        QElapsedTimer wall;
+        wall.start();
+        QThread::sleep(static_cast<unsigned long>(o.windowSeconds));
+        Usage lib, dir;
+        if (libFirst) {
+            lib = UsageOf(self) - lib0;
+            dir = UsageOf(direct.processId()) - dir0;
+        } else {
+            dir = UsageOf(direct.processId()) - dir0;
+            lib = UsageOf(self) - lib0;
+        }
+        const double seconds = Seconds(wall);
+        measured += seconds;
+        libCpu.push_back(lib.cpuS / seconds * 100);
+        directCpu.push_back(dir.cpuS / seconds * 100);
+        ratio.push_back(dir.cpuS > 0 ? lib.cpuS / dir.cpuS : 0);
+        libWake.push_back(static_cast<double>(lib.wakeUps) / seconds);
+        directWake.push_back(static_cast<double>(dir.wakeUps) / seconds);
+        serverCpu.push_back((UsageOf(server.pid()) - server0).cpuS / seconds * 100);
+        roomCpu.push_back((UsageOf(room.processId()) - room0).cpuS / seconds * 100);
+    }
+    const qint64 rss = RssKiB();
+    std::printf(
+        "The whole room (camera 1280x720x30, display 1920x1080x30%s), the library and gst-launch-1.0\n"
+        "at the same time, %d windows of %d s; median (min-max) over the windows:\n",
+        sound ? ", microphone, speaker" : "; no sound server, so without sound", o.windows, o.windowSeconds);
+    std::printf("  | | processor, %% of one core | wake-ups a second |\n  |---|---|---|\n");
+    std::printf("  | library | %s | %s |\n", qPrintable(Spread(libCpu, 1)), qPrintable(Spread(libWake, 0)));
+    std::printf("  | gst-launch-1.0 | %s | %s |\n", qPrintable(Spread(directCpu, 1)),
+                qPrintable(Spread(directWake, 0)));
+    std::printf("  | library / gst-launch-1.0 | %s | |\n", qPrintable(Spread(ratio, 2)));
+    std::printf("  (both: the sound server %s %%, the room's encoders %s %% of one core; %d cores here)\n",
+                qPrintable(Spread(serverCpu, 1)), qPrintable(Spread(roomCpu, 1)),
+                QThread::idealThreadCount());
+    std::printf("  library memory: %.1f MiB resident, %.1f MiB more than before the streams; camera time "
+                "advanced %.1f s, display %.1f s in %.1f s\n\n",
+                static_cast<double>(rss) / 1024, static_cast<double>(rss - rssBefore) / 1024,
+                static_cast<double>(gstzeq_vcamtimestamp() - cam0) / 1e6,
+                static_cast<double>(gstzeq_vdisptimestamp() - disp0) / 1e6, measured);
+    StopDirect(direct);
+    gstzeq_vCamOff();
+    gstzeq_displayOff();
+    gstzeq_micOff();
+    gstzeq_speakerOff();
+    if (!sound) {
+        gstzeq_release();
+        return;
+    }
+
+    // The sound paths alone, taking turns.
+    struct Turn {
+        std::vector<double> cpu, wake, serverCpu, serverWake;
+    } turns[2]; // 0 the library, 1 gst-launch-1.0
+    std::vector<double> pairRatio, pairServerRatio;
+    QThread::sleep(2);
+    for (int w = 0; w < 2 * o.windows; ++w) {
+        const int who = w % 2;
+        QProcess soundOnly;
+        qint64 pid = self;
+        if (who == 0) {
+            gstzeq_micOn(kMicrophone);
+            gstzeq_speakerOn("192.168.50.10", 6000);
+        } else {
+            if (!StartDirect(soundOnly, DirectMicChain(o.times) + DirectSpeakerChain(o.times)))
+                return;
+            pid = soundOnly.processId();
+        }
+        QThread::sleep(3); // set up and streaming
+        const Usage p0 = UsageOf(pid), s0 = UsageOf(server.pid());
+        QElapsedTimer wall;
+        wall.start();
+        QThread::sleep(static_cast<unsigned long>(o.windowSeconds));
+        const Usage p = UsageOf(pid) - p0, sv = UsageOf(server.pid()) - s0;
+        const double seconds = Seconds(wall);
+        turns[who].cpu.push_back(p.cpuS / seconds * 100);
+        turns[who].wake.push_back(static_cast<double>(p.wakeUps) / seconds);
+        turns[who].serverCpu.push_back(sv.cpuS / seconds * 100);
+        turns[who].serverWake.push_back(static_cast<double>(sv.wakeUps) / seconds);
+        if (who == 0) {
+            gstzeq_speakerOff();
+            gstzeq_micOff();
+        } else {
+            StopDirect(soundOnly);
+            const size_t i = turns[1].cpu.size() - 1;
+            const double direct = turns[1].cpu[i] + turns[1].serverCpu[i];
+            pairRatio.push_back(turns[1].cpu[i] > 0 ? turns[0].cpu[i] / turns[1].cpu[i] : 0);
+            pairServerRatio.push_back(direct > 0 ? (turns[0].cpu[i] + turns[0].serverCpu[i]) / direct : 0);
+        }
+        QThread::sleep(1); // the streams' teardown, before the next turn
+    }
+    std::printf(
+        "The microphone and speaker paths alone, the library and gst-launch-1.0 taking turns, %d windows\n"
+        "of %d s each; median (min-max) over the windows:\n",
+        o.windows, o.windowSeconds);
+    std::printf("  | | processor, %% of one core | wake-ups a second | sound server, %% of one core | sound "
+                "server wake-ups a second |\n  |---|---|---|---|---|\n");
+    const char* const names[] = {"library", "gst-launch-1.0"};
+    for (int who = 0; who < 2; ++who)
+        std::printf("  | %s | %s | %s | %s | %s |\n", names[who], qPrintable(Spread(turns[who].cpu, 2)),
+                    qPrintable(Spread(turns[who].wake, 0)), qPrintable(Spread(turns[who].serverCpu, 2)),
+                    qPrintable(Spread(turns[who].serverWake, 0)));
+    std::printf("  library / gst-launch-1.0, window by window: %s alone, %s with the sound server's share\n",
+                qPrintable(Spread(pairRatio, 2)), qPrintable(Spread(pairServerRatio, 2)));
+    std::printf(
+        "  processor time a minute: library %.2f s + sound server %.2f s; gst-launch-1.0 %.2f s + sound "
+        "server %.2f s\n\n",
+        Median(turns[0].cpu) * 0.6, Median(turns[0].serverCpu) * 0.6, Median(turns[1].cpu) * 0.6,
+        Median(turns[1].serverCpu) * 0.6);
+    gstzeq_release();
+    server.stop(SIGKILL);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const Options options = ParseOptions(app.arguments().mid(1));
     if (qgetenv("ZEQ_SANDBOX") != "1") {
         std::fprintf(stderr, "run inside the network sandbox: tests/net/sandbox %s\n", argv[0]);
         return 2;
@@ -232,64 +641,8 @@ int main(int argc, char** argv) {
     reader.reset();
     qunsetenv("TARNIC_CAMERA_SINK");
 
-    // Cost: the library's threads are the only busy ones in this process from here on.
-    gstzeq_init("", "");
-    const qint64 rssBefore = RssKiB();
-    gstzeq_vCamOn(kCamera, 0, 1280, 720, 30, 1);
-    gstzeq_displayOn(kDisplay, 1, 1920, 1080, 30, 1);
-    WaitFor([] { return gstzeq_vcamtimestamp() > 0 && gstzeq_vdisptimestamp() > 0; }, 10000);
-    QThread::sleep(2);
-    const double cpu0 = CpuSeconds();
-    const double roomCpu0 = ProcessCpuSeconds(room.processId());
-    const quint64 cam0 = gstzeq_vcamtimestamp(), disp0 = gstzeq_vdisptimestamp();
-    QElapsedTimer wall;
-    wall.start();
-    QThread::sleep(10);
-    const double seconds = Seconds(wall);
-    const double cpu = (CpuSeconds() - cpu0) / seconds * 100;
-    const double roomCpu = (ProcessCpuSeconds(room.processId()) - roomCpu0) / seconds * 100;
-    const qint64 rss = RssKiB();
-    std::printf(
-        "Camera 1280x720x30 + display 1920x1080x30 (no virtual device: frames consumed), over %.0f s:\n",
-        seconds);
-    std::printf("  library CPU: %.1f %% of one core (%d cores here)\n", cpu, QThread::idealThreadCount());
-    std::printf("  memory: %.1f MiB resident with both streams, %.1f MiB more than before they started\n",
-                static_cast<double>(rss) / 1024, static_cast<double>(rss - rssBefore) / 1024);
-    std::printf("  camera time advanced %.2f s, display %.2f s\n",
-                static_cast<double>(gstzeq_vcamtimestamp() - cam0) / 1e6,
-                static_cast<double>(gstzeq_vdisptimestamp() - disp0) / 1e6);
-    std::printf("  (the emulated room's encoders, not counted above: %.1f %% of one core)\n", roomCpu);
-    gstzeq_vCamOff();
-    gstzeq_displayOff();
-    gstzeq_release();
-
-    // The same two streams received by GStreamer alone, for as long.
-    QProcess direct;
-    direct.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    direct.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    direct.start(QStringLiteral("gst-launch-1.0"),
-                 QStringList{"-q"} + DirectChain(kCamera, 1280, 720) + DirectChain(kDisplay, 1920, 1080));
-    if (direct.waitForStarted()) {
-        QThread::sleep(4); // set up and past the first frames, as above
-        const double direct0 = ProcessCpuSeconds(direct.processId());
-        const double directRoom0 = ProcessCpuSeconds(room.processId());
-        QElapsedTimer directWall;
-        directWall.start();
-        QThread::sleep(10);
-        const double directSeconds = Seconds(directWall);
-        const double directCpu = (ProcessCpuSeconds(direct.processId()) - direct0) / directSeconds * 100;
-        const double directRoom = (ProcessCpuSeconds(room.processId()) - directRoom0) / directSeconds * 100;
-        std::printf("The same two streams received by gst-launch-1.0 alone (decoded, scaled, converted, "
-                    "consumed), over %.0f s:\n",
-                    directSeconds);
-        std::printf("  GStreamer CPU: %.1f %% of one core; the library above: %.2fx that\n", directCpu,
-                    directCpu > 0 ? cpu / directCpu : 0.0);
-        std::printf("  (the emulated room's encoders meanwhile: %.1f %% of one core)\n", directRoom);
-        direct.kill();
-        direct.waitForFinished(5000);
-    } else {
-        std::printf("gst-launch-1.0 did not start: no direct figure\n");
-    }
+    CallDurations(room);
+    Costs(room, options);
     room.write("quit\n");
     room.waitForFinished(5000);
     return 0;

@@ -30,6 +30,7 @@
 #include "backoff.h"
 #include "engine.h"
 #include "pacing.h"
+#include "soundtimes.h"
 #include "vaudio.h"
 #include "vdevice.h"
 
@@ -999,7 +1000,7 @@ static GstElement* buildMic(Stream* s, const char** missing) {
     char device[96];
     tarnic_audio_name(device, sizeof device, TARNIC_MIC_FEED_SINK, NULL);
     g_object_set(e[SINK], "device", device, "client-name", "Lumiroom RQ Assist", "buffer-time",
-                 (gint64)100000, "latency-time", (gint64)10000, NULL);
+                 (gint64)TARNIC_MIC_BUFFER_US, "latency-time", (gint64)TARNIC_MIC_LATENCY_US, NULL);
     GstElement* pipeline = pipelineNew(s);
     gst_bin_add_many(GST_BIN(pipeline), e[SRC], e[DEC], e[CONVERT], e[RESAMPLE], e[CAPS], e[SINK], NULL);
     gst_element_link_many(e[CONVERT], e[RESAMPLE], e[CAPS], e[SINK], NULL);
@@ -1018,7 +1019,7 @@ static GstElement* buildSpeaker(Stream* s, const char** missing) {
     char device[96];
     tarnic_audio_name(device, sizeof device, TARNIC_SPEAKER_SINK, TARNIC_MONITOR_SUFFIX);
     g_object_set(e[SRC], "device", device, "client-name", "Lumiroom RQ Assist", "buffer-time",
-                 (gint64)40000, "latency-time", (gint64)10000, NULL);
+                 (gint64)TARNIC_SPEAKER_BUFFER_US, "latency-time", (gint64)TARNIC_SPEAKER_LATENCY_US, NULL);
     GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16BE,rate=48000,channels=2");
     g_object_set(e[CAPS], "caps", caps, NULL);
     gst_caps_unref(caps);

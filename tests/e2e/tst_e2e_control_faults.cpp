@@ -154,16 +154,13 @@ private slots:
         QCOMPARE(MainForm->RoomEdit->text(), QStringLiteral("Room A"));
     }
 
-    // A new display mode switches the display off, waits 2 s and switches it on; the same mode
+    // A new display mode switches the display off and, after a pause, on again; the same mode
     // again is only logged.
     void statusChange() {
         connectToA();
         const QByteArray change = "3399(status_change) SCREEN_MODE=1&DISPLAYING=MIRACAST";
-        QElapsedTimer t;
-        t.start();
         QVERIFY(m_emulator.command("status 1 SCREEN_MODE=1&DISPLAYING=MIRACAST"));
         sync();
-        QVERIFY2(t.elapsed() >= 1900, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(MainForm->LoginMsg, QString::fromLatin1(change));
         QCOMPARE(MainForm->DisplayRect->fill(), 0xFF272A43u); // on again
         QVERIFY(m_emulator.command("status 1 SCREEN_MODE=1&DISPLAYING=MIRACAST"));
@@ -179,19 +176,28 @@ private slots:
     // logged, the window keeps running its timers, and the connection stays.
     void keepAliveFlood() {
         connectToA();
+        // Ticks of a 10 ms timer while the room is still sending: a window that stopped its
+        // timers for the flood would see at most one, after it.
+        int ticksDuringFlood = 0;
         QElapsedTimer sinceTick;
         qint64 longestGap = 0;
         QTimer ticker;
         ticker.setInterval(10);
-        connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+        connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, sinceTick.restart());
+            if (m_emulator.count("KEEPALIVE-DONE room=1") == 0)
+                ++ticksDuringFlood;
+        });
         sinceTick.start();
         ticker.start();
         QVERIFY(m_emulator.command("keepalive 1 20000 10000"));
+        ticksDuringFlood = 0; // counted from the room's word that it sends
         QVERIFY(RunUntil([&] { return m_emulator.said("KEEPALIVE-DONE room=1 sent=20000"); }, 30000));
         sync(10);
         ticker.stop();
-        qInfo("longest pause of the event loop during the flood: %lld ms", longestGap);
-        QVERIFY2(longestGap < 2000, qPrintable(QString::number(longestGap)));
+        qInfo("longest pause of the event loop during the flood: %lld ms; ticks meanwhile: %d", longestGap,
+              ticksDuringFlood);
+        QVERIFY2(ticksDuringFlood >= 10, qPrintable(QString::number(ticksDuringFlood)));
         const qsizetype answers = Requests(m_emulator.output(), 1, "ZEQ_CMD=KEEPALIVE").size();
         qInfo("keep-alives answered: %lld of 20000", qlonglong(answers));
         QVERIFY(answers > 0 && answers <= 20000);

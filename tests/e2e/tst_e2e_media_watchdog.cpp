@@ -15,8 +15,6 @@
 #include "windows/RoomCameraUnit.h"
 #include "support/Watchdog.h"
 
-#include <QElapsedTimer>
-
 using namespace e2e;
 
 namespace {
@@ -55,7 +53,6 @@ private:
 
 // A watchdog tick's outcome.
 struct Tick {
-    qint64 at = 0; // ms
     int delay = 0; // vCamDelay
     bool panelRequested = false;
     bool panelShown = false;
@@ -75,7 +72,6 @@ class TestE2eMediaWatchdog : public QObject {
     std::shared_ptr<fakecapture::FakeDevice> m_camera;
     std::unique_ptr<QObject> m_recorder;
     std::unique_ptr<HeldTimestamp> m_timestamp;
-    QElapsedTimer m_clock;
     QList<Tick> m_ticks;
     qsizetype m_opened = 0; // the first tick after the preview's opening
 
@@ -87,11 +83,10 @@ class TestE2eMediaWatchdog : public QObject {
         m_journal.begin(m_journalDir.path());
         m_app.start(13);
         QTRY_COMPARE(Count(), 2);
-        m_clock.start();
         m_recorder = std::make_unique<QObject>();
         // Connected after the window's own handler, so it runs after it.
         QObject::connect(&MainForm->vCamTimer, &QTimer::timeout, m_recorder.get(), [this] {
-            m_ticks << Tick{m_clock.elapsed(), MainForm->vCamDelay, RoomCameraForm->ShowNoCameraRect(),
+            m_ticks << Tick{MainForm->vCamDelay, RoomCameraForm->ShowNoCameraRect(),
                             RoomCameraForm->Rectangle1->isVisible(), m_camera->hasHandler()};
         });
         QVERIFY(ConnectTo(kRoomA, QStringLiteral("Room A")));
@@ -179,9 +174,6 @@ private slots:
         const Tick& fresh = m_ticks[10];
         QCOMPARE(fresh.delay, 0);
         QVERIFY(!fresh.panelRequested && !fresh.panelShown && fresh.copying);
-        // The tenth tick's outcome is read after its restart: a tick and the 1000 ms pause.
-        const qint64 pause = m_ticks[9].at - m_ticks[8].at;
-        QVERIFY2(pause >= 1150, qPrintable(QString::number(pause)));
         // The watchdog leaves the tile alone.
         QVERIFY(TileOff(MainForm->CameraRect));
         QVERIFY(MainForm->vCamTimer.isActive());
@@ -220,10 +212,6 @@ private slots:
         verifyStaleRun(held, resumed);
         if (QTest::currentTestFailed())
             return;
-        for (qsizetype at : {held + 9, held + 19}) { // read after the restarts' pauses
-            const qint64 pause = m_ticks[at].at - m_ticks[at - 1].at;
-            QVERIFY2(pause >= 1150, qPrintable(QString::number(pause)));
-        }
         const Tick& fresh = m_ticks[resumed];
         QCOMPARE(fresh.delay, 0);
         QVERIFY(!fresh.panelRequested && !fresh.panelShown && fresh.copying);

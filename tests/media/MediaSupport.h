@@ -15,10 +15,13 @@
 #include <QTemporaryFile>
 #include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <sys/prctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace media {
@@ -44,12 +47,18 @@ inline int Fds() {
     return Entries("/proc/self/fd");
 }
 
-// Milliseconds that `f` took.
-template <typename F> qint64 Timed(F f) {
-    QElapsedTimer timer;
-    timer.start();
-    f();
-    return timer.elapsed();
+// Runs `f` on a thread of its own while something it must not wait for (a hung server, a room
+// that never answers) stays away, and tells whether it came back. The bound is only there so that
+// a call that waits for ever fails the test instead of hanging it; how long calls take is
+// measured by bench_media. A call that did not come back is left running; it ends once whatever
+// it waits for is back.
+template <typename F> bool ReturnsWithout(F f, int boundMs = 30000) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([f, done] {
+        f();
+        *done = true;
+    }).detach();
+    return QTest::qWaitFor([&] { return done->load(); }, boundMs);
 }
 
 // How a timestamp moved while it was read every millisecond for a while.

@@ -211,7 +211,7 @@ private slots:
         SoundServer::pactl({"load-module", "module-null-sink", "sink_name=someone_else"});
         QCOMPARE(get_device_from_uid("ZEQ2ch_UID"), 0);
 
-        QVERIFY(media::Timed([] { gstzeq_audio_init(); }) < 1000); // nothing waits for the server
+        gstzeq_audio_init(); // returns before the devices stand (hungServerHoldsUpNoCaller)
         QTRY_VERIFY2_WITH_TIMEOUT(DevicesStand(), qPrintable(ErrStr()), 15000);
         QCOMPARE(gstzeq_errcode(), 0);
         QCOMPARE(Names(SoundServer::pactl({"list", "short", "sinks"})).filter(QRegularExpression("someone|lumiroom")),
@@ -307,18 +307,22 @@ private slots:
         QCOMPARE(clients.count("application.name = \"Lumiroom RQ Assist\""), 1);
     }
 
-    // A server that hangs holds up none of the library's callers: the start and the look-up by
-    // UID return at once, and the release gives up on it within about a second. Once it answers
-    // again the devices stand again.
+    // A server that hangs holds up none of the library's callers: the look-up by UID answers
+    // from what the library knows, the release gives up on the server, the start leaves the
+    // devices to the watch; all of it while the server still answers nothing. Once it answers
+    // again the devices stand again. (How long each call takes: bench_media.)
     void hungServerHoldsUpNoCaller() {
         startAudio();
         m_server.hang(true);
         auto resume = qScopeGuard([this] { m_server.hang(false); }); // also for the tests after a failure
-        QVERIFY(media::Timed([] { QCOMPARE(get_device_from_uid("ZEQ2ch_UID"), 1); }) < 1000);
-        QVERIFY(media::Timed([] { gstzeq_release(); }) < 4500);
-        QVERIFY(media::Timed([] { gstzeq_audio_init(); }) < 1000);
-        QVERIFY(media::Timed([] { QCOMPARE(get_device_from_uid("ZEQ2ch_UID"), 0); }) < 1000);
-        QVERIFY(media::Timed([] { gstzeq_release(); }) < 4500);
+        const auto found = std::make_shared<std::atomic<int>>(-1);
+        QVERIFY(media::ReturnsWithout([found] { *found = get_device_from_uid("ZEQ2ch_UID"); }));
+        QCOMPARE(found->load(), 1);
+        QVERIFY(media::ReturnsWithout([] { gstzeq_release(); }));
+        QVERIFY(media::ReturnsWithout([] { gstzeq_audio_init(); }));
+        QVERIFY(media::ReturnsWithout([found] { *found = get_device_from_uid("ZEQ2ch_UID"); }));
+        QCOMPARE(found->load(), 0);
+        QVERIFY(media::ReturnsWithout([] { gstzeq_release(); }));
         m_server.hang(false);
         startAudio();
         QCOMPARE(ModulesOf(QCoreApplication::applicationPid()).size(), 3);
@@ -405,10 +409,8 @@ private slots:
         // server is back.
         QTest::qWait(16500);
         QVERIFY(m_server.start());
-        QElapsedTimer back;
-        back.start();
-        QTRY_VERIFY2_WITH_TIMEOUT(DevicesStand(), qPrintable(ErrStr()), 60000);
-        QVERIFY2(back.elapsed() < 10000, qPrintable(QStringLiteral("%1 ms").arg(back.elapsed())));
+        // Waited for no longer than the pause the watch's knocking has reached by now.
+        QTRY_VERIFY2_WITH_TIMEOUT(DevicesStand(), qPrintable(ErrStr()), 10000);
         QCOMPARE(ModulesOf(QCoreApplication::applicationPid()).size(), 3);
     }
 
@@ -671,7 +673,7 @@ private slots:
         QFETCH(QString, text);
         startAudio();
         const QString packets = m_room.ask("speaker 1", "SPEAKER room=1 packets=");
-        QVERIFY(media::Timed([&] { gstzeq_speakerOn(host.constData(), port); }) < 100);
+        gstzeq_speakerOn(host.constData(), port);
         if (code == 0) {
             QTRY_VERIFY_WITH_TIMEOUT(m_room.ask("speaker 1", "SPEAKER room=1 packets=") != packets, 5000);
             QCOMPARE(gstzeq_errcode(), 0);

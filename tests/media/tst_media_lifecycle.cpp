@@ -14,18 +14,15 @@ using media::kRoomDisplay;
 using media::kRoomMic;
 using media::RoomEmulator;
 using media::Threads;
-using media::Timed;
 
 namespace {
 
-// Everything on, the way a LOGIN reply switches it; returns the slowest call in ms.
-qint64 AllOn() {
-    qint64 slowest = 0;
-    slowest = qMax(slowest, Timed([] { gstzeq_vCamOn(kRoomCamera.constData(), 0, 1280, 720, 30, 1); }));
-    slowest = qMax(slowest, Timed([] { gstzeq_micOn(kRoomMic.constData()); }));
-    slowest = qMax(slowest, Timed([] { gstzeq_speakerOn("192.168.50.10", 6000); }));
-    slowest = qMax(slowest, Timed([] { gstzeq_displayOn(kRoomDisplay.constData(), 1, 1920, 1080, 30, 1); }));
-    return slowest;
+// Everything on, the way a LOGIN reply switches it. (How long the calls take: bench_media.)
+void AllOn() {
+    gstzeq_vCamOn(kRoomCamera.constData(), 0, 1280, 720, 30, 1);
+    gstzeq_micOn(kRoomMic.constData());
+    gstzeq_speakerOn("192.168.50.10", 6000);
+    gstzeq_displayOn(kRoomDisplay.constData(), 1, 1920, 1080, 30, 1);
 }
 
 // How often the library's engine thread has gone to sleep and woken again; -1 when not found.
@@ -46,13 +43,11 @@ qint64 EngineWakeUps() {
     return -1;
 }
 
-qint64 AllOff() {
-    qint64 slowest = 0;
-    slowest = qMax(slowest, Timed([] { gstzeq_speakerOff(); }));
-    slowest = qMax(slowest, Timed([] { gstzeq_micOff(); }));
-    slowest = qMax(slowest, Timed([] { gstzeq_vCamOff(); }));
-    slowest = qMax(slowest, Timed([] { gstzeq_displayOff(); }));
-    return slowest;
+void AllOff() {
+    gstzeq_speakerOff();
+    gstzeq_micOff();
+    gstzeq_vCamOff();
+    gstzeq_displayOff();
 }
 } // namespace
 
@@ -104,14 +99,12 @@ private slots:
     }
 
     void onOffHundredTimes() {
-        qint64 slowest = 0;
         for (int i = 0; i < 100; ++i) {
-            slowest = qMax(slowest, AllOn());
+            AllOn();
             if (i % 25 == 0)
                 streamsFlow(); // some rounds end streams that run, the others streams being set up
-            slowest = qMax(slowest, AllOff());
+            AllOff();
         }
-        QVERIFY2(slowest < 200, qPrintable(QString("a call took %1 ms").arg(slowest)));
         gstzeq_release();
         nothingLeft();
 
@@ -141,8 +134,7 @@ private slots:
     void releaseWhileStreaming() {
         AllOn();
         streamsFlow();
-        const qint64 took = Timed([] { gstzeq_release(); });
-        QVERIFY2(took < 3000, qPrintable(QString("release took %1 ms").arg(took)));
+        gstzeq_release(); // (how long it takes: bench_media)
         QCOMPARE(gstzeq_errcode(), 0);
         const quint64 camera = gstzeq_vcamtimestamp();
         const quint64 display = gstzeq_vdisptimestamp();

@@ -139,7 +139,7 @@ private slots:
         QCOMPARE(gstzeq_init("/nonexistent/gst/lib/gstreamer", "/nonexistent/gst/bin/gst-plugin-scanner"), 1);
         // Nothing listens on port 1 of the loopback: a stream is refused at once.
         const quint64 before = gstzeq_vcamtimestamp();
-        QVERIFY(media::Timed([] { gstzeq_vCamOn("rtsp://127.0.0.1:1/video", 0, 640, 360, 30, 1); }) < 100);
+        gstzeq_vCamOn("rtsp://127.0.0.1:1/video", 0, 640, 360, 30, 1);
         if (streams) {
             QTRY_COMPARE_WITH_TIMEOUT(gstzeq_errcode(), 3102, 5000);
             QVERIFY2(ErrStr().startsWith("camera rtsp://127.0.0.1:1/video: cannot open"),

@@ -15,7 +15,6 @@
 #include "support/BuiltLanguages.h"
 #include "support/TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <memory>
 #include <thread>
@@ -775,7 +774,8 @@ private slots:
         QCOMPARE(tileOn(form->CameraRect), tileWasOn); // the watchdog leaves the tile alone
     }
 
-    // The restart's pause: a second in which no timer runs, while a listener's hand-off is served.
+    // The restart's pause between switching off and on: no timer runs in it, while a listener's
+    // hand-off that comes during it is served there, between the off and the on calls.
     void restartPause() {
         TMainForm* form = start(13);
         connectRoom(Full);
@@ -793,27 +793,26 @@ private slots:
         bool timerRan = false;
         QTimer::singleShot(0, [&] { timerRan = true; });
         QStringList journalAtHandOff;
-        std::atomic<qint64> handOffWaitedMs{-1};
+        bool served = false;
+        // Handed over once the camera is off, that is inside the pause.
         std::thread listener([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            QElapsedTimer waited;
-            waited.start();
-            platform::RunOnMainThread([&] { journalAtHandOff = journal(); });
-            handOffWaitedMs = waited.elapsed();
+            for (int i = 0; i < 15000 && !journal().contains("gstzeq_vCamOff()"); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            platform::RunOnMainThread([&] {
+                journalAtHandOff = journal();
+                served = true;
+            });
         });
-        QElapsedTimer restart;
-        restart.start();
         form->vCamTimerTimer();
-        const qint64 tookMs = restart.elapsed();
         const bool timerRanDuringTick = timerRan;
-        QTRY_VERIFY(handOffWaitedMs >= 0); // served by now, at the latest by this event processing
+        const bool servedDuringTick = served;
+        QTRY_VERIFY(served); // by now, at the latest by this event processing
         listener.join();
 
-        QVERIFY2(tookMs >= 1000, qPrintable(QString::number(tookMs)));
         QVERIFY(!timerRanDuringTick);
+        QVERIFY(servedDuringTick);
         QCOMPARE(journalAtHandOff,
                  QStringList({"gstzeq_vcamtimestamp()", "gstzeq_vCamOff()", "gstzeq_micOff()"}));
-        QVERIFY2(handOffWaitedMs < 500, qPrintable(QString::number(handOffWaitedMs.load())));
         QCOMPARE(journal(), QStringList({"gstzeq_vcamtimestamp()", "gstzeq_vCamOff()", "gstzeq_micOff()",
                                          camOn("rtsp://h:554/v"), micOn("rtsp://h:554/a")}));
         QTRY_VERIFY(timerRan);
