@@ -240,17 +240,19 @@ static void finishSoundJobs(void) {
             break;
         g_cond_wait_until(&g_jobCond, &g_jobLock, (g_jobSinceUs ? g_jobSinceUs : now) + SOUND_JOB_STUCK_US);
     }
-    GThread* ended = NULL;
+    GThread* ended = g_jobThread;
     const gboolean left = g_jobAlive;
-    if (!left) {
-        ended = g_jobThread;
-        g_jobThread = NULL;
-    }
+    g_jobThread = NULL;
     g_mutex_unlock(&g_jobLock);
-    if (ended)
-        g_thread_join(ended);
-    if (left)
+    if (left) {
+        /* Nobody waits for it any more: it ends on its own once the server answers (or serves
+         * the next start's jobs first), and its end frees what it holds. */
         keepLoaded();
+        if (ended)
+            g_thread_unref(ended);
+    } else if (ended) {
+        g_thread_join(ended);
+    }
 }
 
 static const TarnicFront g_front = {
