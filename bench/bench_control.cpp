@@ -1,20 +1,34 @@
 // Connecting to a room and staying connected, against the room emulator in the network sandbox:
 // the time from the Connect request (TMainForm::Login) to the connected main window (the room's
 // name in RoomEdit) for a room without pin code, next to the UDP round trip to the same room on
-// the same interface, and the processor time the application takes while idle, not connected and
-// connected, with the media bridge library loaded and started as the application does it. Next
-// to each idle figure, measured over the same seconds, stands a bare Qt process that runs only
-// the timers the application runs in that state, with handlers that do nothing: what the
-// application costs beyond its timers' own wake-ups. Both run on one processor, the same one: on a
-// virtual machine one processor's wake-up can cost twice another's, which would otherwise decide
-// the ratio more than either process does. Not a test; run it inside tests/net/sandbox:
+// the same interface; then what the application costs while idle, not connected, not connected
+// with the room list open, and connected, with the media bridge library loaded and started as the
+// application does it, and the room announcing itself every 3 s as real rooms do.
+//
+// Each idle figure is the processor time a minute and the wake-ups a second of all the
+// application's threads, next to a bare Qt process measured over the same seconds that runs only
+// the protocol's own timers (the 5 s search, the 5 s keep-alive probe, the 2 s transmitter-volume
+// check) with handlers that do nothing: the least a client of this protocol wakes for. Wake-ups
+// are the threads' voluntary context switches, the kernel's exact count of the times a thread went
+// to sleep, each ended by one wake-up; preemptions (involuntary switches) are no wake-up from
+// sleep and are left out. The application's count comes from getrusage, which keeps the switches
+// of threads that ended meanwhile; the bare process's from /proc/PID/task/*/status. Counting in
+// the kernel costs the measured processes nothing, where strace or perf would add wake-ups of
+// their own.
+//
+// Every figure is taken twice: with the application, the bare process and the helpers on one
+// processor, the same one (on a virtual machine one processor's wake-up can cost twice another's,
+// which would otherwise decide the ratio more than either process does), and on all processors,
+// where threads wake each other across processors as on a user's machine. The last line of each
+// figure says whether it meets the goal: processor time at most 1.5 times the bare timers', and at
+// most 3 wake-ups a second not connected, 5 connected. Not a test; run it inside tests/net/sandbox:
 //
 //     tests/net/sandbox build/bench/bench_control [IDLE_SECONDS]   (default 30)
 //
 // The room offers no media (no USB1 description, a display mode without a stream), so the
-// connected figure is the session's own, not that of streams. A private sound server
-// (pulseaudio, when installed) runs for the first two idle figures, and what it spends meanwhile
-// is shown; the last idle figure is taken after it has gone.
+// connected figure is the session's own, not that of streams. With the room list open the pointer
+// rests outside the list. A private sound server (pulseaudio, when installed) runs for the first
+// figures, and what it spends meanwhile is shown; the last figures are taken after it has gone.
 #include "BenchSoundServer.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/MainUnit.h"
@@ -24,8 +38,10 @@
 #include "utils/Log.h"
 #include "utils/UtilsUnit.h"
 #include "windows/MenuUnit.h"
+#include "windows/RoomListUnit.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -36,11 +52,11 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
-#include <sched.h>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -137,6 +153,26 @@ double CpuMilliseconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
+// This process's wake-ups so far: the voluntary context switches of all its threads, those that
+// ended included.
+double Wakeups() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_nvcsw);
+}
+
+// One thread's voluntary context switches so far, from its status file.
+double TaskWakeups(const QString& taskDir) {
+    QFile status(taskDir + QStringLiteral("/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+    }
+    return 0;
+}
+
 // Another process's processor time so far, from the scheduler's own count of each thread (exact
 // to the nanosecond, where /proc/PID/stat counts whole ticks).
 double ProcessCpuMilliseconds(qint64 pid) {
@@ -150,17 +186,39 @@ double ProcessCpuMilliseconds(qint64 pid) {
     return ns / 1e6;
 }
 
-// Processor time so far of each thread of this process, by thread name (threads of one name
-// added up).
-QMap<QString, double> ThreadCpuMilliseconds() {
-    QMap<QString, double> byName;
+// Another process's wake-ups so far, over the threads it has now.
+double ProcessWakeups(qint64 pid) {
+    double count = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        count += TaskWakeups(tasks + QLatin1Char('/') + task);
+    return count;
+}
+
+struct ThreadUse {
+    double cpuMs = 0;
+    double wakeups = 0;
+    int threads = 0;
+};
+
+// Processor time and wake-ups so far of each thread of this process, by thread name (threads of
+// one name added up; the user-interface thread on its own, whatever its name).
+QMap<QString, ThreadUse> ThreadUses() {
+    QMap<QString, ThreadUse> byName;
     const QString tasks = QStringLiteral("/proc/self/task");
+    const QString self = QString::number(getpid());
     for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
-        QFile schedstat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
-        if (comm.open(QIODevice::ReadOnly) && schedstat.open(QIODevice::ReadOnly))
-            byName[QString::fromUtf8(comm.readAll().trimmed())] +=
-                schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
+        const QString dir = tasks + QLatin1Char('/') + task;
+        QFile comm(dir + QStringLiteral("/comm"));
+        QFile schedstat(dir + QStringLiteral("/schedstat"));
+        if (!comm.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = task == self ? QStringLiteral("user-interface thread")
+                                          : QString::fromUtf8(comm.readAll().trimmed());
+        ThreadUse& use = byName[name];
+        use.cpuMs += schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
+        use.wakeups += TaskWakeups(dir);
+        ++use.threads;
     }
     return byName;
 }
@@ -179,12 +237,20 @@ int RunBareTimers(int argc, char** argv) {
     return app.exec();
 }
 
-// The timers running now: the main window's, and the address monitor's check. MediaProblemTimer
-// is left out: it is the application's own addition, not one of the timers the session needs.
+// The protocol's own timers, which any client of it runs: the periodic search, the keep-alive
+// probe, the transmitter-volume check.
+const char* const ProtocolTimers = "5000,5000,2000";
+
+// The application's timers running now, for the record: the main window's, the room list's and
+// the address monitor's check.
 QStringList RunningTimers() {
     QStringList intervals;
     for (QTimer* timer : MainForm->Timers()) {
-        if (timer->isActive() && timer != &MainForm->MediaProblemTimer)
+        if (timer->isActive())
+            intervals << QString::number(timer->interval());
+    }
+    for (QTimer* timer : {&RoomListForm->HintTimer, &RoomListForm->SearchTimer}) {
+        if (timer->isActive())
             intervals << QString::number(timer->interval());
     }
     if (MainForm->IPAddrMon->active())
@@ -192,68 +258,141 @@ QStringList RunningTimers() {
     return intervals;
 }
 
-// Keeps this process, every thread it starts and every process it starts on the last processor it
-// may use; that processor's number, or -1 when it could not be chosen.
-int StayOnOneProcessor() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return -1;
-    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
-        if (!CPU_ISSET(cpu, &allowed))
-            continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        return sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
+// Puts every thread of process `pid` on the processors of `set`; the threads and processes they
+// start later inherit it. False when a thread could not be moved.
+bool PlaceProcess(qint64 pid, const cpu_set_t& set) {
+    bool placed = true;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (sched_setaffinity(task.toInt(), sizeof set, &set) != 0)
+            placed = false;
     }
-    return -1;
+    return placed;
+}
+
+// The processors this process may use, and the last of them alone.
+struct Processors {
+    cpu_set_t all;
+    cpu_set_t one;
+    int oneNumber = -1;
+    int count = 0;
+};
+
+Processors FindProcessors() {
+    Processors p;
+    CPU_ZERO(&p.all);
+    CPU_ZERO(&p.one);
+    if (sched_getaffinity(0, sizeof p.all, &p.all) != 0)
+        return p;
+    p.count = CPU_COUNT(&p.all);
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+        if (CPU_ISSET(cpu, &p.all)) {
+            CPU_SET(cpu, &p.one);
+            p.oneNumber = cpu;
+            break;
+        }
+    }
+    return p;
 }
 
 struct IdleCost {
-    double app, bare, sound; // ms per minute
+    QString state;
+    QString processors;
+    double wakeupGoal = 0;
+    double app = 0, bare = 0, sound = 0;    // ms per minute
+    double appWakeups = 0, bareWakeups = 0; // per second
+    double ratio() const { return bare > 0 ? app / bare : 0.0; }
+    bool met() const { return ratio() <= 1.5 && appWakeups <= wakeupGoal; }
 };
 
-// The application's processor time over `seconds` of idling, next to a bare process that runs the
-// same timers over the same seconds.
-IdleCost MeasureIdle(const char* self, const char* state, int seconds, qint64 soundServer) {
+// The application's processor time and wake-ups over `seconds` of idling, next to a bare process
+// that runs the protocol's timers over the same seconds.
+IdleCost MeasureIdle(const char* self, const QString& state, const QString& processors, double wakeupGoal,
+                     int seconds, qint64 soundServer) {
     const QStringList timers = RunningTimers();
     BenchHelper bare;
-    bare.start(QString::fromLocal8Bit(self), {QStringLiteral("--bare-timers"), timers.join(QLatin1Char(','))});
+    bare.start(QString::fromLocal8Bit(self),
+               {QStringLiteral("--bare-timers"), QString::fromLatin1(ProtocolTimers)});
     RunUntil([] { return false; }, 2000); // the bare process past its start
-    const QMap<QString, double> threadsBefore = ThreadCpuMilliseconds();
+    const QMap<QString, ThreadUse> threadsBefore = ThreadUses();
     const double appBefore = CpuMilliseconds();
+    const double appWakeupsBefore = Wakeups();
     const double bareBefore = ProcessCpuMilliseconds(bare.pid());
+    const double bareWakeupsBefore = ProcessWakeups(bare.pid());
     const double soundBefore = soundServer > 0 ? ProcessCpuMilliseconds(soundServer) : 0;
     QElapsedTimer wall;
     wall.start();
     QEventLoop idle;
     QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
     idle.exec();
-    const double perMinute = 60000.0 / static_cast<double>(wall.elapsed());
-    const IdleCost cost{(CpuMilliseconds() - appBefore) * perMinute,
-                        (ProcessCpuMilliseconds(bare.pid()) - bareBefore) * perMinute,
-                        soundServer > 0 ? (ProcessCpuMilliseconds(soundServer) - soundBefore) * perMinute
-                                        : 0};
+    const double appWakeupsAfter = Wakeups();
+    const double bareWakeupsAfter = ProcessWakeups(bare.pid());
+    const double elapsedMs = static_cast<double>(wall.elapsed());
+    const double perMinute = 60000.0 / elapsedMs;
+    const double perSecond = 1000.0 / elapsedMs;
+    IdleCost cost;
+    cost.state = state;
+    cost.processors = processors;
+    cost.wakeupGoal = wakeupGoal;
+    cost.app = (CpuMilliseconds() - appBefore) * perMinute;
+    cost.bare = (ProcessCpuMilliseconds(bare.pid()) - bareBefore) * perMinute;
+    cost.sound = soundServer > 0 ? (ProcessCpuMilliseconds(soundServer) - soundBefore) * perMinute : 0;
+    cost.appWakeups = (appWakeupsAfter - appWakeupsBefore) * perSecond;
+    cost.bareWakeups = (bareWakeupsAfter - bareWakeupsBefore) * perSecond;
     bare.stop(SIGKILL);
-    std::printf("Processor time while %s and idle, over %.1f s: application %.1f ms per minute, "
-                "bare timers %.1f ms per minute: %.2fx\n"
-                "  (timers running, ms: %s)\n",
-                state, wall.elapsed() / 1000.0, cost.app, cost.bare,
-                cost.bare > 0 ? cost.app / cost.bare : 0.0, qPrintable(timers.join(QStringLiteral(", "))));
-    const QMap<QString, double> threadsAfter = ThreadCpuMilliseconds();
+    std::printf("Idle, %s, on %s, over %.1f s: application %.1f ms a minute and %.2f wake-ups a second, "
+                "bare protocol timers %.1f ms a minute and %.2f wake-ups a second: %.2fx\n"
+                "  (the application's timers running, ms: %s)\n",
+                qPrintable(state), qPrintable(processors), elapsedMs / 1000.0, cost.app, cost.appWakeups,
+                cost.bare, cost.bareWakeups, cost.ratio(), qPrintable(timers.join(QStringLiteral(", "))));
+    const QMap<QString, ThreadUse> threadsAfter = ThreadUses();
     QStringList threads;
     for (auto t = threadsAfter.cbegin(); t != threadsAfter.cend(); ++t) {
-        const double spent = (t.value() - threadsBefore.value(t.key())) * perMinute;
-        if (spent >= 1)
-            threads << QStringLiteral("%1 %2").arg(t.key()).arg(spent, 0, 'f', 1);
+        const ThreadUse before = threadsBefore.value(t.key());
+        const double spent = (t.value().cpuMs - before.cpuMs) * perMinute;
+        const double woken = (t.value().wakeups - before.wakeups) * perSecond;
+        if (spent >= 1 || woken >= 0.05)
+            threads << QStringLiteral("%1%2 %3 ms/min %4/s")
+                           .arg(t.key(), t.value().threads > 1
+                                             ? QStringLiteral(" (%1 threads)").arg(t.value().threads)
+                                             : QString())
+                           .arg(spent, 0, 'f', 1)
+                           .arg(woken, 0, 'f', 2);
     }
-    std::printf("  by thread, ms per minute: %s\n", qPrintable(threads.join(QStringLiteral(", "))));
+    std::printf("  by thread: %s\n", qPrintable(threads.join(QStringLiteral(", "))));
     if (soundServer > 0)
-        std::printf("  the sound server meanwhile: %.1f ms per minute\n", cost.sound);
+        std::printf("  the sound server meanwhile: %.1f ms a minute\n", cost.sound);
     else
         std::printf("  no sound server\n");
+    std::printf("  goal (at most 1.5x and %.0f wake-ups a second): %s\n", wakeupGoal,
+                cost.met() ? "met" : "missed");
     return cost;
+}
+
+// Shows the room list as the user opens it from the main window, active, with the pointer resting
+// outside it.
+void OpenRoomList() {
+    // From the main window: the offscreen platform keeps a hidden window as its focus window, and
+    // activating that one again would not reach the widgets.
+    MainForm->activateWindow();
+    RunUntil([] { return MainForm->isActiveWindow(); }, 2000);
+    RoomListForm->show();
+    RoomListForm->activateWindow();
+    const QRect list = RoomListForm->frameGeometry();
+    QCursor::setPos(list.right() + 40, list.top() + 40);
+    RunUntil([] { return RoomListForm->isActiveWindow(); }, 2000);
+    std::printf("(the room list is shown%s)\n",
+                RoomListForm->isActiveWindow() ? " and active" : ", not active");
+}
+
+void PrintTable(const std::vector<IdleCost>& rows) {
+    std::printf("\nIdle, side by side (ms a minute; wake-ups a second, all threads):\n");
+    std::printf("%-40s %-16s %9s %9s %6s %9s %9s  %s\n", "state", "processors", "app ms", "bare ms", "ratio",
+                "app wk/s", "bare wk/s", "goal");
+    for (const IdleCost& r : rows)
+        std::printf("%-40s %-16s %9.1f %9.1f %5.2fx %9.2f %9.2f  %s (<= 1.5x, <= %.0f/s)\n",
+                    qPrintable(r.state), qPrintable(r.processors), r.app, r.bare, r.ratio(), r.appWakeups,
+                    r.bareWakeups, r.met() ? "met" : "missed", r.wakeupGoal);
 }
 
 } // namespace
@@ -268,13 +407,17 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const int idleSeconds = argc > 1 ? qMax(5, QByteArray(argv[1]).toInt()) : 30;
-    // Before any thread starts: the threads and the helpers (the bare process among them) inherit it.
-    const int processor = StayOnOneProcessor();
-    if (processor >= 0)
-        std::printf("(the application, the bare timers and the helpers run on processor %d)\n", processor);
+    // Before any thread starts: the threads and the helpers inherit it, until the figures on all
+    // processors move them.
+    const Processors processors = FindProcessors();
+    const bool onOne = processors.oneNumber >= 0 && PlaceProcess(getpid(), processors.one);
+    const QString oneName = QStringLiteral("processor %1").arg(processors.oneNumber);
+    const QString allName = QStringLiteral("all %1 processors").arg(processors.count);
+    if (onOne)
+        std::printf("(the application, the bare timers and the helpers run on %s first, then on %s)\n",
+                    qPrintable(oneName), qPrintable(allName));
     else
-        std::printf("(could not keep to one processor: the ratios below may be off by the processors' own "
-                    "differences)\n");
+        std::printf("(could not keep to one processor: the figures on one processor are not on one)\n");
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     qunsetenv("PULSE_SERVER");
@@ -287,10 +430,11 @@ int main(int argc, char** argv) {
     QDir().mkpath(logPath());
     MenuUnit::AppPath = QStringLiteral(ZEQ_BIN_DIR "/");
 
+    // The room announces itself every 3 s, as real rooms do.
     BenchHelper emulator;
     const QString emulatorOutput = dir.path() + QStringLiteral("/emulator.out");
     emulator.start(QStringLiteral(ZEQ_BIN_DIR "/zeq-rx-emulator"),
-                   {"--quiet", "--interval", "0", "--room", "--bind", "192.168.50.10", "--alias", "Room A",
+                   {"--quiet", "--interval", "3000", "--room", "--bind", "192.168.50.10", "--alias", "Room A",
                     "--usb1", "", "--login-reply", "3399(LOGIN) SCREEN_MODE=0&DISPLAYING=OTHER"},
                    emulatorOutput);
     if (!emulator.waitForOutput(emulatorOutput, "READY", 60000)) {
@@ -345,28 +489,52 @@ int main(int argc, char** argv) {
                 rtt.size(), r.median, r.min, r.max);
     std::printf("  (the connect is two such exchanges: the pin-code check and LOGIN)\n");
 
-    // Idle, not connected and then connected: keep-alive and device-change ticks, the address
-    // check, and while connected the room's probe.
-    RunUntil([] { return false; }, 3000); // what the logout and the library's start leave settles
-    const IdleCost away = MeasureIdle(argv[0], "not connected", idleSeconds, soundPid);
-    if (ConnectMilliseconds(idx, QStringLiteral("Room A")) < 0)
-        return 1;
-    RunUntil([] { return false; }, 3000);
-    const IdleCost connected = MeasureIdle(argv[0], "connected", idleSeconds, soundPid);
-    std::printf("  still connected: %s\n",
-                MainForm->RoomEdit->text() == QLatin1String("Room A") ? "yes" : "no");
-    MainForm->Logout();
-    RunUntil([] { return !MainForm->LogoutVerifyTimer.isActive(); }, 5000);
+    // Every process of the benchmark on the given processors; the bare process is started later
+    // and inherits them.
+    const auto place = [&](const cpu_set_t& set) {
+        PlaceProcess(getpid(), set);
+        PlaceProcess(emulator.pid(), set);
+        if (soundServer.running())
+            PlaceProcess(soundServer.pid(), set);
+    };
+    std::vector<IdleCost> rows;
+    for (const bool all : {false, true}) {
+        if (all && !onOne)
+            break;
+        const QString where = all || !onOne ? allName : oneName;
+        place(all ? processors.all : processors.one);
+        // What the logout and the library's start leave settles.
+        RunUntil([] { return false; }, 3000);
+        rows.push_back(
+            MeasureIdle(argv[0], QStringLiteral("not connected"), where, 3, idleSeconds, soundPid));
+        OpenRoomList();
+        RunUntil([] { return false; }, 3000);
+        rows.push_back(MeasureIdle(argv[0], QStringLiteral("not connected, room list open"), where, 3,
+                                   idleSeconds, soundPid));
+        RoomListForm->hide();
+        if (ConnectMilliseconds(idx, QStringLiteral("Room A")) < 0)
+            return 1;
+        RunUntil([] { return false; }, 3000);
+        rows.push_back(MeasureIdle(argv[0], QStringLiteral("connected"), where, 5, idleSeconds, soundPid));
+        std::printf("  still connected: %s\n",
+                    MainForm->RoomEdit->text() == QLatin1String("Room A") ? "yes" : "no");
+        MainForm->Logout();
+        RunUntil([] { return !MainForm->LogoutVerifyTimer.isActive(); }, 5000);
+    }
     // Ended as a user ends it, so it removes its socket: a server killed outright leaves it, and
     // the watch knocks a few more times before it waits for a new one.
     soundServer.stop(SIGTERM);
-    RunUntil([] { return false; }, 3000);
-    const IdleCost alone = MeasureIdle(argv[0], "not connected, with no sound server", idleSeconds, 0);
-    std::printf("Summary, ms per minute (application / bare timers): not connected %.1f / %.1f, "
-                "connected %.1f / %.1f, no sound server %.1f / %.1f; the sound server not connected %.1f, "
-                "connected %.1f\n",
-                away.app, away.bare, connected.app, connected.bare, alone.app, alone.bare, away.sound,
-                connected.sound);
+    for (const bool all : {false, true}) {
+        if (all && !onOne)
+            break;
+        place(all ? processors.all : processors.one);
+        RunUntil([] { return false; }, 3000);
+        rows.push_back(MeasureIdle(argv[0], QStringLiteral("not connected, no sound server"),
+                                   all || !onOne ? allName : oneName, 3, idleSeconds, 0));
+    }
+    PrintTable(rows);
+    std::printf("The sound server, ms a minute: not connected %.1f, connected %.1f\n", rows.at(0).sound,
+                rows.at(2).sound);
 
     MainForm->close();
     forms.DestroyForms();
