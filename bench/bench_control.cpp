@@ -253,7 +253,7 @@ QStringList RunningTimers() {
         if (timer->isActive())
             intervals << QString::number(timer->interval());
     }
-    if (MainForm->IPAddrMon->active())
+    if (MainForm->IPAddrMon->checkPending())
         intervals << QStringLiteral("200");
     return intervals;
 }

@@ -54,7 +54,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     connect(IPAddrMon, &platform::AddressMonitor::statusChanged, this, &TMainForm::IPAddrMonStatusChanged);
 
     BuildLayout();
-    ChangeDeviceTimer.start();
+    // ChangeDeviceTimer waits for a raised flag (ChangeDeviceRaised): idle, nothing ticks.
     FormCreate();
 }
 

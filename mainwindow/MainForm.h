@@ -136,8 +136,12 @@ public:
     // new frame, a restart of the camera stream at every tenth.
     void vCamTimerTimer();
     // Applies a changed USB1 description of the connected receiver (DoChangeDevice); waits while
-    // a camera switch or restart is under way.
+    // a camera switch or restart is under way. The timer runs only while a raised flag waits: it
+    // stops itself at a tick that finds the flag down or takes it.
     void ChangeDeviceTimerTimer();
+    // Any thread, after raising DoChangeDevice: starts ChangeDeviceTimer on the user-interface
+    // thread (queued; it does not wait), so the flag is taken at most one interval later.
+    void ChangeDeviceRaised();
     // Restarts only the camera, microphone and speaker paths whose parameters `Description` changes.
     void ChangeDevice(const QByteArray& Description);
     // Logs the media bridge's problem when it is new (code and text, once), after every switch and
@@ -182,7 +186,7 @@ public:
     TImageList RoomImageList;
     TImageList BtnImageList;
 
-    // Timers of the layout, with their intervals; all off except ChangeDeviceTimer.
+    // Timers of the layout, with their intervals; all off at creation.
     QTimer SSDPTimer;
     QTimer KeepAliveTimer;
     QTimer AutoConnectTimer;

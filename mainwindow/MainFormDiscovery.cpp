@@ -90,6 +90,8 @@ void TMainForm::SSDPUDPServerUDPRead(const platform::UdpDatagram& Data) {
     }
     const AnnouncementResult result =
         ReadAnnouncement(Data.data, Data.bindingIP, Data.peerIP, keyword, DoChangeDevice);
+    if (result.changeDevice)
+        ChangeDeviceRaised();
     const bool listExists = m_windowsReady.load();
     if (!result.failureLine.isEmpty()) {
         if (listExists)

@@ -476,14 +476,27 @@ void TMainForm::RestartCameraStream() {
 
 // --- Device change ------------------------------------------------------------------------------
 
+void TMainForm::ChangeDeviceRaised() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!ChangeDeviceTimer.isActive())
+                ChangeDeviceTimer.start();
+        },
+        Qt::QueuedConnection);
+}
+
 void TMainForm::ChangeDeviceTimerTimer() {
     // The flag stays raised while the camera path is busy: its worker reads the fields a change
-    // rewrites. A later tick applies it.
+    // rewrites. A later tick applies it, so the timer runs on.
     if (CameraSwitches.busy())
         return;
     QByteArray description;
     {
         std::lock_guard<std::recursive_mutex> guard(RXLock);
+        // Stopped under the lock that guards the flag: a flag raised after this point comes with
+        // its own start, queued behind this tick.
+        ChangeDeviceTimer.stop();
         if (!DoChangeDevice)
             return;
         DoChangeDevice = false;

@@ -8,8 +8,29 @@ namespace platform {
 const QString AddressMonitor::NoAddress = QStringLiteral("none");
 
 AddressMonitor::AddressMonitor(QObject* parent, int intervalMs) : QObject(parent) {
+    // The interval is the longest a change waits to be reported; the notices of one change (an
+    // address removed and another added, a link going down with its addresses) come within it and
+    // are taken together.
     m_timer.setInterval(intervalMs);
     connect(&m_timer, &QTimer::timeout, this, &AddressMonitor::poll);
+}
+
+bool AddressMonitor::noticesTell() const {
+    return m_notices && !LocalAddressesSubstituted() && !m_readAgain;
+}
+
+void AddressMonitor::noticed() {
+    m_noticed = true;
+    m_notices->setEnabled(false); // level-triggered: quiet until the check has drained what came
+    if (m_active && !m_timer.isActive())
+        m_timer.start();
+}
+
+void AddressMonitor::followNotices() {
+    if (noticesTell())
+        m_timer.stop();
+    else if (!m_timer.isActive())
+        m_timer.start();
 }
 
 QStringList AddressMonitor::CurrentAddresses(bool* current) {
@@ -30,7 +51,7 @@ void AddressMonitor::setActive(bool active) {
         bool current = true;
         m_reference = CurrentAddresses(&current);
         m_readAgain = !current;
-        m_timer.start();
+        followNotices();
     } else {
         m_timer.stop();
         if (m_notices)
@@ -46,11 +67,7 @@ void AddressMonitor::watchNotices() {
     }
     if (!m_notices || m_notices->socket() != fd) {
         m_notices = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        // Level-triggered: quiet until the next check has drained what came.
-        connect(m_notices.get(), &QSocketNotifier::activated, this, [this] {
-            m_noticed = true;
-            m_notices->setEnabled(false);
-        });
+        connect(m_notices.get(), &QSocketNotifier::activated, this, &AddressMonitor::noticed);
     }
     m_notices->setEnabled(true);
 }
@@ -60,16 +77,21 @@ void AddressMonitor::poll() {
         return;
     // A list that tests put in place of the system's changes without the kernel's knowing.
     const bool substituted = LocalAddressesSubstituted();
-    if (m_notices && !m_noticed && !substituted && !m_readAgain)
-        return; // the kernel told of nothing
+    if (m_notices && !m_noticed && !substituted && !m_readAgain) {
+        m_timer.stop(); // the kernel told of nothing; its next notice starts the check again
+        return;
+    }
     m_noticed = false;
     const bool changed = m_changes.takeChanged();
     watchNotices(); // a lost subscription was opened anew on another socket
-    if (!changed && !substituted && !m_readAgain)
+    if (!changed && !substituted && !m_readAgain) {
+        followNotices();
         return;
+    }
     bool current = true;
     const QStringList now = CurrentAddresses(&current);
     m_readAgain = !current;
+    followNotices();
     if (now == m_reference)
         return;
     const QStringList before = m_reference;

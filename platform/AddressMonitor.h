@@ -1,8 +1,9 @@
-// The address monitor: checks on a timer whether the local addresses changed and reports each
-// change, the way the main window's network-change handling expects it. The list is read again
-// only when the kernel has told of an address or link change since the last check (or when that
-// cannot be known), not at every check; and the kernel's notices are asked for only once the
-// event loop has seen them arrive, so an idle check makes no system call at all.
+// The address monitor: checks whether the local addresses changed and reports each change, the
+// way the main window's network-change handling expects it. The check runs one interval after the
+// kernel's notice of an address or link change has arrived, and the list is read only then: while
+// nothing changes, nothing runs. Where the kernel's notices cannot be relied on (no subscription,
+// a read of the list that failed, or a list that tests put in place of the system's), the check
+// runs at every interval instead and reads the list each time.
 #pragma once
 
 #include "platform/AddressChanges.h"
@@ -25,12 +26,16 @@ public:
     explicit AddressMonitor(QObject* parent = nullptr, int intervalMs = 200);
 
     bool active() const { return m_active; }
-    // Activating takes the current addresses as the reference; deactivating stops the polling.
+    // Activating takes the current addresses as the reference; deactivating stops the checks.
     void setActive(bool active);
+    // Whether a check is due: the kernel has told of a change (or the notices cannot be relied
+    // on) and the check's timer runs.
+    bool checkPending() const { return m_timer.isActive(); }
 
-    // One check (what each timer tick does): when something may have changed, the list is read
+    // One check (what the timer's tick does): when something may have changed, the list is read
     // and compared with the reference; nothing while inactive. A notice is seen by the check after
     // the event loop has run. A read that failed is tried again at every check until one succeeds.
+    // The timer stops when the notices can be relied on again.
     void poll();
 
     QStringList reference() const { return m_reference; }
@@ -47,6 +52,13 @@ private:
     static QStringList CurrentAddresses(bool* current);
     // Watches the subscription's current socket, ready for the next notice.
     void watchNotices();
+    // Whether a notice tells of every change: a subscription is watched, the list is the
+    // system's and the last read succeeded.
+    bool noticesTell() const;
+    // The kernel's notice arrived: the check follows one interval later.
+    void noticed();
+    // After a check: the timer waits for the next notice, or runs on where none can be waited for.
+    void followNotices();
 
     QTimer m_timer;
     AddressChanges m_changes;

@@ -43,10 +43,11 @@ void TStringGrid::setColumnWidth(int index, int width) {
 }
 
 void TStringGrid::setColumnVisible(int index, bool visible) {
-    if (TStringColumn* c = column(index)) {
-        c->Visible = visible;
-        update();
-    }
+    TStringColumn* c = column(index);
+    if (!c || c->Visible == visible)
+        return;
+    c->Visible = visible;
+    update();
 }
 
 void TStringGrid::setHeaderHeight(int height) {
@@ -67,6 +68,8 @@ void TStringGrid::setVisibleRows(int rows) {
 
 void TStringGrid::setRowCount(int rows) {
     rows = std::max(rows, 0);
+    if (rows == m_cells.size())
+        return;
     while (m_cells.size() > rows)
         m_cells.removeLast();
     while (m_cells.size() < rows)
@@ -82,6 +85,8 @@ QString TStringGrid::cells(int column, int row) const {
 void TStringGrid::setCells(int column, int row, const QString& text) {
     if (row < 0 || row >= m_cells.size() || column < 0 || column >= m_columns.size())
         return;
+    if (m_cells[row][column] == text)
+        return;
     m_cells[row][column] = text;
     update();
 }
@@ -93,6 +98,8 @@ void TStringGrid::clearRows() {
 }
 
 void TStringGrid::setSelected(int row) {
+    if (row == m_selected)
+        return;
     m_selected = row;
     update();
 }

@@ -2,6 +2,7 @@
 // rows of a fixed height below one header row, whole-row selection, column borders that the user
 // drags in the header. It shows a fixed number of rows at a time; when it holds more, they scroll
 // with the mouse wheel, the arrow and page keys and a thin scroll bar drawn over the right edge.
+// A setter that changes nothing asks for no repaint.
 #pragma once
 
 #include <QList>

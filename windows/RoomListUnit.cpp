@@ -317,6 +317,9 @@ void TRoomListForm::Refresh() {
         PlaceRooms(RXFiltered, RXFilteredCount, connectedIP, connectedAlias, connectedMac);
     const bool connected = !connectedIP.isEmpty();
     m_rowsWritten = int(rows.size());
+    // The grid repaints itself for what it holds; the connected room's look is the form's.
+    if (connected != m_listConnected)
+        RoomsStringGrid->update();
     m_listConnected = connected;
 
     // The grid shows ten rows; a longer list scrolls.
@@ -331,7 +334,6 @@ void TRoomListForm::Refresh() {
     DisconnectBtn->setEnabled(connected);
     ConnectBtn->setEnabled(ConnectAllowed(RoomsStringGrid->selected(), m_rowsWritten, connected));
     SearchBtn->setEnabled(!connected);
-    RoomsStringGrid->update();
 }
 
 void TRoomListForm::DoRefresh() {
@@ -482,7 +484,8 @@ void TRoomListForm::FormHide() {
 
 void TRoomListForm::FormActivate() {
     if (!Activated) {
-        HintTimer.start();
+        if (m_pointerOver)
+            HintTimer.start();
         Activated = true;
     }
 }
@@ -493,6 +496,19 @@ void TRoomListForm::FormDeactivate() {
         HintRect->hide();
         Activated = false;
     }
+}
+
+void TRoomListForm::PointerOverList(bool over) {
+    m_pointerOver = over;
+    if (over) {
+        if (Activated && !HintTimer.isActive())
+            HintTimer.start();
+        return;
+    }
+    // What the next tick would find: the pointer has moved.
+    HintTimer.stop();
+    HintRect->hide();
+    MouseStay = 0;
 }
 
 void TRoomListForm::FormMouseDown(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers,
@@ -526,6 +542,8 @@ void TRoomListForm::showEvent(QShowEvent* event) {
 void TRoomListForm::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     m_shown = false;
+    // Shown again, the window system tells anew whether the pointer is over it.
+    m_pointerOver = false;
     FormHide();
 }
 
@@ -537,6 +555,18 @@ void TRoomListForm::changeEvent(QEvent* event) {
         else
             FormDeactivate();
     }
+}
+
+// The window system tells when the pointer comes over the window or leaves it, the controls on it
+// included.
+void TRoomListForm::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    PointerOverList(true);
+}
+
+void TRoomListForm::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    PointerOverList(false);
 }
 
 // The window's own pointer events arrive wherever no control takes the mouse: the background,

@@ -55,6 +55,9 @@ public:
     void RoomsStringGridDrawColumnBackground(QPainter& canvas, int column, const QRectF& bounds);
     void StringColumn1Resize();
     void HintTimerTimer();
+    // The pointer came over the window or left it. The hint's timer asks the window system where
+    // the pointer is, so it runs only while the window is active and the pointer is over it.
+    void PointerOverList(bool over);
     void SearchTimerTimer();
 
     // Controls of the layout.
@@ -103,6 +106,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -115,6 +120,7 @@ private:
     // Whether that refresh found a room connected: its row 0 is the connected room's. Drawing
     // reads this instead of the receiver table, so it never waits for RXLock.
     bool m_listConnected = false;
+    bool m_pointerOver = false;
     std::atomic<bool> m_shown{false};
 };
 

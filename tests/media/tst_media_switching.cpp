@@ -564,6 +564,48 @@ private slots:
         QVERIFY(!testsupport::LogTexts().contains("ChangeDevice: USB1 = " + Full));
     }
 
+    // The device-change timer runs only while a raised flag waits: off when the window is made
+    // and while nothing changes, started by the listener that raises the flag, stopped by the tick
+    // that applies the change. The connected room announcing its running description again
+    // starts nothing.
+    void deviceChangeTimerRunsForARaisedFlag() {
+        TMainForm* form = start(13);
+        QVERIFY(!form->ChangeDeviceTimer.isActive());
+        connectRoom(Full);
+        const auto announceOnListener = [form](const QString& usb1) {
+            platform::UdpDatagram d;
+            d.data = "NOTIFY * HTTP/1.1\r\nLOCATION:" + Location.toLatin1() +
+                     "\r\nRESOURCE:" + Resource.toLatin1() +
+                     "\r\nST:urn:schemas-upnp-org:device:PanovidDevice:14\r\nUSB1:" + usb1.toUtf8() +
+                     "\r\n\r\n";
+            d.peerIP = HostPart(Location);
+            d.bindingIP = QStringLiteral("0.0.0.0");
+            std::thread listener([form, d] { form->SSDPUDPServerUDPRead(d); });
+            listener.join();
+            QCoreApplication::processEvents(); // the queued start, if any
+        };
+        announceOnListener(Full);
+        QVERIFY(!form->DoChangeDevice);
+        QVERIFY(!form->ChangeDeviceTimer.isActive());
+
+        const QString changed = QStringLiteral("Video@H264/1280x720x30 rtsp://h:554/v2+Audio rtsp://h:554/a");
+        announceOnListener(changed);
+        QVERIFY(form->DoChangeDevice);
+        QVERIFY(form->ChangeDeviceTimer.isActive());
+        form->ChangeDeviceTimerTimer();
+        QVERIFY(!form->DoChangeDevice);
+        QVERIFY(!form->ChangeDeviceTimer.isActive());
+        QVERIFY(testsupport::LogTexts().contains("ChangeDevice: USB1 = " + changed));
+        QCOMPARE(journal(), QStringList({"virtualcam_output_start(0)", camOn("rtsp://h:554/v2"),
+                                         micOn("rtsp://h:554/a")}));
+
+        // A tick with no flag raised (one that fell due just after another tick took the flag)
+        // stops the timer too.
+        form->ChangeDeviceTimer.start();
+        form->ChangeDeviceTimerTimer();
+        QVERIFY(!form->ChangeDeviceTimer.isActive());
+    }
+
     // --- Serialised switches -------------------------------------------------------------------------
 
     // A logout while the login's camera worker is inside the library: the switch-off waits until the
@@ -690,22 +732,27 @@ private slots:
         const QString changed = QStringLiteral("Video@H264/1280x720x30 rtsp://h:554/v2+Audio rtsp://h:554/a");
         QStringList journalThen;
         bool flagStillRaised = false;
+        bool tickStillOn = false;
         spy.holdNext("gstzeq_vCamOn", [&] {
             announce(changed);
+            form->ChangeDeviceTimer.start(); // what the raise does
             form->ChangeDeviceTimerTimer();
             form->vCamTimerTimer();
             flagStillRaised = form->DoChangeDevice;
+            tickStillOn = form->ChangeDeviceTimer.isActive(); // a later tick applies it
             journalThen = journal();
             spy.release();
         });
         form->SetCameraOn(true);
         QVERIFY(flagStillRaised);
+        QVERIFY(tickStillOn);
         QCOMPARE(journalThen, QStringList());
         QCOMPARE(journal(), FullOn);
         QVERIFY(!testsupport::LogTexts().contains("ChangeDevice: USB1 = " + changed));
 
         form->ChangeDeviceTimerTimer();
         QVERIFY(!form->DoChangeDevice);
+        QVERIFY(!form->ChangeDeviceTimer.isActive());
         QCOMPARE(journal().mid(FullOn.size()),
                  QStringList({"gstzeq_vCamOff()", "virtualcam_output_stop(0)", "virtualcam_output_start(0)",
                               camOn("rtsp://h:554/v2"), "gstzeq_speakerOff()"}));

@@ -98,13 +98,19 @@ private slots:
         QCOMPARE(spy.count(), 0);
     }
 
+    // A list that no kernel notice follows is checked at every interval while active.
     void inactiveMonitorIsSilentAndReactivationTakesNewReference() {
         SetAddresses({"192.168.1.20"});
         AddressMonitor monitor;
         QSignalSpy spy(&monitor, &AddressMonitor::statusChanged);
         monitor.poll();
+        QVERIFY(!monitor.checkPending());
         monitor.setActive(true);
+        QVERIFY(monitor.checkPending());
+        monitor.poll();
+        QVERIFY(monitor.checkPending());
         monitor.setActive(false);
+        QVERIFY(!monitor.checkPending());
         SetAddresses({"10.0.0.5"});
         monitor.poll();
         QCOMPARE(spy.count(), 0);
@@ -197,6 +203,50 @@ private slots:
         tick();
         QCOMPARE(platform::SystemLocalAddressReads(), afterActivation);
         QCOMPARE(spy.count(), 0);
+    }
+
+    // With the system's list nothing runs while nothing changes: the kernel's notice starts the
+    // check, the check reports the change and stops until the next notice. Inactive, a notice
+    // starts nothing.
+    void checkRunsOnlyAfterKernelNotice() {
+        QVERIFY2(qgetenv("ZEQ_SANDBOX") == "1", "runs inside tests/net/sandbox");
+        for (const char* scope : {"all", "default"}) {
+            QFile f(QStringLiteral("/proc/sys/net/ipv6/conf/%1/disable_ipv6").arg(QLatin1String(scope)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write("1\n") == 2);
+        }
+        platform::SetLocalAddressesSource({});
+        AddressMonitor monitor;
+        QSignalSpy spy(&monitor, &AddressMonitor::statusChanged);
+        monitor.setActive(true);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QVERIFY(!monitor.checkPending());
+
+        QCOMPARE(Ip({"addr", "add", "192.168.50.9/24", "dev", "en0"}), 0);
+        QTRY_VERIFY(monitor.checkPending()); // the notice has reached the event loop
+        QCOMPARE(spy.count(), 0);            // reported by the check, not by the notice
+        monitor.poll();                      // the check's tick
+        QCOMPARE(Events(spy), QStringList{QStringLiteral("%1 %2 192.168.50.9")
+                                              .arg(monitor.reference().indexOf("192.168.50.9"))
+                                              .arg(AddressMonitor::NoAddress)});
+        QVERIFY(!monitor.checkPending());
+
+        spy.clear();
+        const int at = monitor.reference().indexOf("192.168.50.9");
+        QCOMPARE(Ip({"addr", "del", "192.168.50.9/24", "dev", "en0"}), 0);
+        QTRY_VERIFY(monitor.checkPending());
+        monitor.poll();
+        QCOMPARE(Events(spy),
+                 QStringList{QStringLiteral("%1 192.168.50.9 %2").arg(at).arg(AddressMonitor::NoAddress)});
+        QVERIFY(!monitor.checkPending());
+
+        monitor.setActive(false);
+        QCOMPARE(Ip({"addr", "add", "192.168.50.9/24", "dev", "en0"}), 0);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QVERIFY(!monitor.checkPending());
+        QCOMPARE(Ip({"addr", "del", "192.168.50.9/24", "dev", "en0"}), 0);
     }
 
     // Everyone who asks for the list (the periodic search, the Wi-Fi check) gets the one read

@@ -110,7 +110,7 @@ private slots:
                       {&form->PCodeVerifyTimer, 3000, false},    {&form->PeriodicalConfirmTimer, 2000, false},
                       {&form->LogoutTimer, 100, false},          {&form->LogoutVerifyTimer, 2000, false},
                       {&form->UpdateUDPServerTimer, 100, false}, {&form->vCamTimer, 200, false},
-                      {&form->DriverTimer, 100, false},          {&form->ChangeDeviceTimer, 100, true},
+                      {&form->DriverTimer, 100, false},          {&form->ChangeDeviceTimer, 100, false},
                       {&form->RestoreTimer, 100, false},         {&form->MediaProblemTimer, 1000, false}};
         for (const auto& t : timers) {
             QCOMPARE(t.timer->interval(), t.interval);

@@ -51,6 +51,20 @@ void connectTo(int index) {
     RXIP = HostPart(RX[index].LOCATION);
 }
 
+// Counts the paintings of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 // Login turns down an index outside the table with "Login: Failed.". With the table cut to
 // `count` entries after the rows were built, a Connect on the row of receiver `count` is the one
 // request that logs it: an index below passes that check.
@@ -633,22 +647,78 @@ private slots:
         QCOMPARE(form->MouseStay, 0);
     }
 
-    // Active, the window runs the hint's timer; inactive, it stops it and hides the hint.
+    // The hint's timer, which asks the window system where the pointer is, runs only while the
+    // window is active and the pointer is over it, in whichever order the two come; the pointer
+    // leaving stops it and hides the hint, as does the window's deactivation.
     void activation() {
         TRoomListForm* form = showList();
         QCOMPARE(form->HintTimer.interval(), 500);
         QVERIFY(!form->HintTimer.isActive());
+        windowstest::Leave(form);
         form->FormActivate();
-        QVERIFY(form->HintTimer.isActive());
         QVERIFY(form->Activated);
+        QVERIFY(!form->HintTimer.isActive()); // the pointer is elsewhere: nothing is asked
+        windowstest::Enter(form);
+        QVERIFY(form->HintTimer.isActive());
+        form->HintRect->show();
+        form->MouseStay = 2;
+        windowstest::Leave(form);
+        QVERIFY(!form->HintTimer.isActive());
+        QVERIFY(form->HintRect->isHidden());
+        QCOMPARE(form->MouseStay, 0);
+        windowstest::Enter(form->RoomsStringGrid); // onto a control: still over the window
+        windowstest::Enter(form);
+        QVERIFY(form->HintTimer.isActive());
         form->HintRect->show();
         form->FormDeactivate();
         QVERIFY(!form->HintTimer.isActive());
         QVERIFY(form->HintRect->isHidden());
         QVERIFY(!form->Activated);
+        form->FormActivate(); // the pointer is still over it
+        QVERIFY(form->HintTimer.isActive());
+        form->FormDeactivate();
+        windowstest::Leave(form);
+        windowstest::Enter(form); // over the inactive window: nothing is asked
+        QVERIFY(!form->HintTimer.isActive());
         form->HintRect->show();
         form->hide();
         QVERIFY(form->HintRect->isHidden());
+    }
+
+    // The listeners refresh the shown list at every announcement; the grid is repainted only
+    // when what it shows changes: its rows, or the connected room's look.
+    void repaintOnlyForAChange_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("repainted");
+        QTest::newRow("the same rooms announced again") << "none" << false;
+        QTest::newRow("a room added") << "added" << true;
+        QTest::newRow("a room renamed") << "renamed" << true;
+        QTest::newRow("the listed room connected") << "connected" << true;
+    }
+    void repaintOnlyForAChange() {
+        QFETCH(QString, change);
+        QFETCH(bool, repainted);
+        setRooms({Room("Room A")});
+        TRoomListForm* form = showList();
+        PaintCounter paints(form->RoomsStringGrid);
+        QTRY_VERIFY(paints.count > 0); // the showing's own
+        const auto settle = [] {
+            QTest::qWait(50);
+            QCoreApplication::processEvents();
+        };
+        settle();
+        paints.count = 0;
+        if (change == QLatin1String("added"))
+            setRooms({Room("Room A"), Room("Room B")});
+        else if (change == QLatin1String("renamed"))
+            setRooms({Room("Room A2")});
+        else if (change == QLatin1String("connected"))
+            connectTo(0);
+        form->DoRefresh();
+        settle();
+        QCOMPARE(paints.count > 0, repainted);
+        QCOMPARE(form->RoomsStringGrid->cells(0, 0),
+                 change == QLatin1String("renamed") ? "Room A2" : "Room A");
     }
 
     // Thirty rooms: the grid shows ten rows and scrolls; every room can be selected and
