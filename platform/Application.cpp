@@ -1,5 +1,7 @@
 #include "platform/Application.h"
 
+#include "platform/CaretBlink.h"
+
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
@@ -43,7 +45,10 @@ TApplication::~TApplication() {
     delete m_quitNotifier;
 }
 
+TApplication::TApplication() = default;
+
 void TApplication::CreateForms() {
+    m_caretBlink = std::make_unique<platform::CaretBlinkLimit>();
     for (auto& make : m_factories)
         m_forms.push_back(make());
 }
@@ -59,6 +64,7 @@ void TApplication::DestroyForms() {
         m_clearers[i]();
     }
     m_forms.clear();
+    m_caretBlink.reset();
 }
 
 int TApplication::Run() {

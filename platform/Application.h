@@ -4,15 +4,20 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QSocketNotifier;
+namespace platform {
+class CaretBlinkLimit;
+}
 
 class TApplication {
 public:
     // Also makes a request of the system to quit (SIGTERM, SIGINT, SIGHUP: log-out, shut-down,
     // Ctrl+C) close the main window, as the desktop's own quit request does.
     void Initialize();
+    TApplication();
     ~TApplication();
 
     template <class T> void CreateForm(T*& instance) {
@@ -39,6 +44,8 @@ private:
     std::vector<std::function<void()>> m_clearers;
     std::vector<QWidget*> m_forms;
     QSocketNotifier* m_quitNotifier = nullptr;
+    // While the windows exist: no caret blinks for a user who gives no input.
+    std::unique_ptr<platform::CaretBlinkLimit> m_caretBlink;
 };
 
 extern TApplication* Application;
