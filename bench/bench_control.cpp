@@ -27,8 +27,10 @@
 //
 // The room offers no media (no USB1 description, a display mode without a stream), so the
 // connected figure is the session's own, not that of streams. With the room list open the pointer
-// rests outside the list. A private sound server (pulseaudio, when installed) runs for the first
-// figures, and what it spends meanwhile is shown; the last figures are taken after it has gone.
+// rests outside the list, and the figure is taken once the search field's caret has stopped
+// blinking (10 s after the last input, as on a desktop). A private sound server (pulseaudio, when installed)
+// runs for the first figures, and what it spends meanwhile is shown; the last figures are taken after it has
+// gone.
 #include "BenchSoundServer.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/MainUnit.h"
@@ -376,10 +378,11 @@ void OpenRoomList() {
     // activating that one again would not reach the widgets.
     MainForm->activateWindow();
     RunUntil([] { return MainForm->isActiveWindow(); }, 2000);
-    RoomListForm->show();
-    RoomListForm->activateWindow();
+    // Outside before the list shows, so that it does not show under the pointer.
     const QRect list = RoomListForm->frameGeometry();
     QCursor::setPos(list.right() + 40, list.top() + 40);
+    RoomListForm->show();
+    RoomListForm->activateWindow();
     RunUntil([] { return RoomListForm->isActiveWindow(); }, 2000);
     std::printf("(the room list is shown%s)\n",
                 RoomListForm->isActiveWindow() ? " and active" : ", not active");
@@ -406,6 +409,7 @@ int main(int argc, char** argv) {
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it is taken, also into a file
     const int idleSeconds = argc > 1 ? qMax(5, QByteArray(argv[1]).toInt()) : 30;
     // Before any thread starts: the threads and the helpers inherit it, until the figures on all
     // processors move them.
@@ -508,7 +512,8 @@ int main(int argc, char** argv) {
         rows.push_back(
             MeasureIdle(argv[0], QStringLiteral("not connected"), where, 3, idleSeconds, soundPid));
         OpenRoomList();
-        RunUntil([] { return false; }, 3000);
+        // Past the time the caret of the focused search field blinks after the last input.
+        RunUntil([] { return false; }, 12000);
         rows.push_back(MeasureIdle(argv[0], QStringLiteral("not connected, room list open"), where, 3,
                                    idleSeconds, soundPid));
         RoomListForm->hide();
