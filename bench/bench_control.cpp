@@ -304,7 +304,8 @@ struct IdleCost {
     double app = 0, bare = 0, sound = 0;    // ms per minute
     double appWakeups = 0, bareWakeups = 0; // per second
     double ratio() const { return bare > 0 ? app / bare : 0.0; }
-    bool met() const { return ratio() <= 1.5 && appWakeups <= wakeupGoal; }
+    const char* timeGoal() const { return ratio() <= 1.5 ? "met" : "missed"; }
+    const char* wakeupsGoal() const { return appWakeups <= wakeupGoal ? "met" : "missed"; }
 };
 
 // The application's processor time and wake-ups over `seconds` of idling, next to a bare process
@@ -366,8 +367,8 @@ IdleCost MeasureIdle(const char* self, const QString& state, const QString& proc
         std::printf("  the sound server meanwhile: %.1f ms a minute\n", cost.sound);
     else
         std::printf("  no sound server\n");
-    std::printf("  goal (at most 1.5x and %.0f wake-ups a second): %s\n", wakeupGoal,
-                cost.met() ? "met" : "missed");
+    std::printf("  goals: processor time at most 1.5x %s, at most %.0f wake-ups a second %s\n",
+                cost.timeGoal(), wakeupGoal, cost.wakeupsGoal());
     return cost;
 }
 
@@ -390,12 +391,12 @@ void OpenRoomList() {
 
 void PrintTable(const std::vector<IdleCost>& rows) {
     std::printf("\nIdle, side by side (ms a minute; wake-ups a second, all threads):\n");
-    std::printf("%-40s %-16s %9s %9s %6s %9s %9s  %s\n", "state", "processors", "app ms", "bare ms", "ratio",
-                "app wk/s", "bare wk/s", "goal");
+    std::printf("%-32s %-16s %7s %7s %6s %8s %8s  %-14s %s\n", "state", "processors", "app ms", "bare ms",
+                "ratio", "app wk/s", "bare wk/s", "time <= 1.5x", "wake-ups");
     for (const IdleCost& r : rows)
-        std::printf("%-40s %-16s %9.1f %9.1f %5.2fx %9.2f %9.2f  %s (<= 1.5x, <= %.0f/s)\n",
-                    qPrintable(r.state), qPrintable(r.processors), r.app, r.bare, r.ratio(), r.appWakeups,
-                    r.bareWakeups, r.met() ? "met" : "missed", r.wakeupGoal);
+        std::printf("%-32s %-16s %7.1f %7.1f %5.2fx %8.2f %8.2f  %-14s %s (<= %.0f/s)\n", qPrintable(r.state),
+                    qPrintable(r.processors), r.app, r.bare, r.ratio(), r.appWakeups, r.bareWakeups,
+                    r.timeGoal(), r.wakeupsGoal(), r.wakeupGoal);
 }
 
 } // namespace
