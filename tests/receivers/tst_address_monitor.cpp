@@ -5,6 +5,9 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
+#include <cerrno>
+#include <ifaddrs.h>
 
 using platform::AddressMonitor;
 using platform::LocalAddress;
@@ -246,6 +249,46 @@ private slots:
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         QVERIFY(!monitor.checkPending());
+        QCOMPARE(Ip({"addr", "del", "192.168.50.9/24", "dev", "en0"}), 0);
+    }
+
+    // A read that fails after a notice leaves the check running: it reads again at the next
+    // interval, with no notice to wait for, and stops once a read has succeeded.
+    void failedReadKeepsTheCheckRunning() {
+        QVERIFY2(qgetenv("ZEQ_SANDBOX") == "1", "runs inside tests/net/sandbox");
+        for (const char* scope : {"all", "default"}) {
+            QFile f(QStringLiteral("/proc/sys/net/ipv6/conf/%1/disable_ipv6").arg(QLatin1String(scope)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write("1\n") == 2);
+        }
+        platform::SetLocalAddressesSource({});
+        static std::atomic<int> failures{0};
+        platform::SetInterfaceListReader([](ifaddrs** list) {
+            if (failures.load() > 0) {
+                --failures;
+                errno = EMFILE;
+                return -1;
+            }
+            return ::getifaddrs(list);
+        });
+        AddressMonitor monitor;
+        QSignalSpy spy(&monitor, &AddressMonitor::statusChanged);
+        monitor.setActive(true);
+        QVERIFY(!monitor.checkPending());
+
+        failures = 1;
+        QCOMPARE(Ip({"addr", "add", "192.168.50.9/24", "dev", "en0"}), 0);
+        QTRY_VERIFY(monitor.checkPending());
+        monitor.poll(); // the read fails: the last good list stands
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(monitor.checkPending());
+        monitor.poll(); // read again without a notice
+        QCOMPARE(Events(spy), QStringList{QStringLiteral("%1 %2 192.168.50.9")
+                                              .arg(monitor.reference().indexOf("192.168.50.9"))
+                                              .arg(AddressMonitor::NoAddress)});
+        QVERIFY(!monitor.checkPending());
+        monitor.setActive(false);
+        platform::SetInterfaceListReader({});
         QCOMPARE(Ip({"addr", "del", "192.168.50.9/24", "dev", "en0"}), 0);
     }
 
