@@ -167,6 +167,7 @@ static GMutex g_dataLock;
 #ifndef TARNIC_TSAN_PUBLISH /* outside the ThreadSanitizer build: nothing */
 #define TARNIC_TSAN_PUBLISH(object) ((void)(object))
 #define TARNIC_TSAN_RECEIVE(object) ((void)(object))
+#define TARNIC_TSAN_HAND_BACK(object) ((void)(object))
 #endif
 static GMutex g_feedLock;
 
@@ -621,10 +622,15 @@ static gpointer runRef(Run* r) {
     return r;
 }
 
+/* The last reference may go where GStreamer lets go of a callback's data, after the callback's
+ * last call: the detector learns of that order from the callbacks themselves (see
+ * TARNIC_TSAN_HAND_BACK). */
 static void runUnref(gpointer data) {
     Run* r = data;
-    if (g_atomic_int_dec_and_test(&r->refs))
+    if (g_atomic_int_dec_and_test(&r->refs)) {
+        TARNIC_TSAN_RECEIVE(r);
         g_free(r);
+    }
 }
 
 static void runUnrefClosure(gpointer data, GClosure* closure) {
@@ -677,6 +683,7 @@ static GstPadProbeReturn onMonitor(GstPad* pad, GstPadProbeInfo* info, gpointer 
         r->unheardLong = TRUE;
     }
     g_mutex_unlock(&g_dataLock);
+    TARNIC_TSAN_HAND_BACK(r);
     return GST_PAD_PROBE_OK;
 }
 
@@ -711,6 +718,7 @@ static GstPadProbeReturn onData(GstPad* pad, GstPadProbeInfo* info, gpointer dat
     g_mutex_unlock(&g_dataLock);
     if (runningUs != G_MAXUINT64)
         g_front->frameSeen((int)s->kind, runningUs);
+    TARNIC_TSAN_HAND_BACK(s);
     return GST_PAD_PROBE_OK;
 }
 
@@ -721,24 +729,24 @@ static gboolean onSelectStream(GstElement* source, guint number, GstCaps* caps, 
     TARNIC_TSAN_RECEIVE(s);
     const GstStructure* structure = caps ? gst_caps_get_structure(caps, 0) : NULL;
     const char* media = structure ? gst_structure_get_string(structure, "media") : NULL;
-    if (!media || strcmp(media, isVideoKind(s->kind) ? "video" : "audio") != 0)
-        return FALSE;
-    if (g_atomic_int_compare_and_exchange(&s->selected, -1, (gint)number))
-        return TRUE;
-    return g_atomic_int_get(&s->selected) == (gint)number;
+    const gboolean take = media && strcmp(media, isVideoKind(s->kind) ? "video" : "audio") == 0 &&
+                          (g_atomic_int_compare_and_exchange(&s->selected, -1, (gint)number) ||
+                           g_atomic_int_get(&s->selected) == (gint)number);
+    TARNIC_TSAN_HAND_BACK(s);
+    return take;
 }
 
 static GstFlowReturn onHandOver(GstAppSink* sink, gpointer data) {
     Run* s = data;
     TARNIC_TSAN_RECEIVE(s);
     GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (!sample)
-        return GST_FLOW_EOS;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : NULL;
     if (buffer)
         feedFrame((int)s->kind, s->width, s->height, buffer);
-    gst_sample_unref(sample);
-    return GST_FLOW_OK;
+    if (sample)
+        gst_sample_unref(sample);
+    TARNIC_TSAN_HAND_BACK(s);
+    return sample ? GST_FLOW_OK : GST_FLOW_EOS;
 }
 
 static Links* linksNew(gboolean video, GstElement* source, GstElement* decodebin, GstElement* chainHead) {
