@@ -31,6 +31,7 @@
 #include "engine.h"
 #include "pacing.h"
 #include "soundtimes.h"
+#include "streamrun.h"
 #include "vaudio.h"
 #include "vdevice.h"
 
@@ -54,7 +55,6 @@ enum {
     UDP_WAIT_US = 1000000, /* no UDP packet by then: rtspsrc sets the session up over TCP */
     TCP_TIMEOUT_US = 5000000,
     STALL_US = 3000000, /* data stopped for this long: the stream is restarted */
-    DATA_PAUSE_US = 500000, /* sound that comes again after this long is awaited anew */
     OPEN_TIMEOUT_US = 10000000,
     TICK_MS = 250,
     REPEAT_US = 1000000, /* an output repeats the last frame this long, then shows black */
@@ -94,30 +94,14 @@ typedef struct SoundRun {
     gint started; /* the start was carried out, whatever came of it */
 } SoundRun;
 
-/* One pipeline's run of a stream: what its streaming threads read and what they report. Each
- * pipeline has its own, and every callback of the pipeline holds a reference to it: a pipeline
- * stopped late (the sound thread stops a sound pipeline when it gets to it, late while the server
- * hangs) reports into its own run, never into the run that replaced it on the same stream. */
-typedef struct {
-    gint refs;
-    Kind kind;
-    int width, height; /* the frames asked for (camera and display) */
-    gint selected;     /* the RTSP stream index taken, -1 before one is */
-    /* Written by streaming threads, under g_dataLock. */
-    gboolean gotData;
-    gint64 lastDataUs;
-    /* The microphone's: the room's sound entering its sink, and its sink's monitor. */
-    gint64 unheardUs; /* sound entered then that the monitor has not carried yet; 0 for none */
-    gboolean heard;   /* the monitor carried the room's sound since the run started */
-    gboolean unheardLong; /* sound entered and, long after, the monitor still carries silence */
-} Run;
+typedef TarnicRun Run;
 
 typedef struct {
     Kind kind;
     gint epoch;       /* of the last call carried out; a newer one waits in the queue */
     gboolean on;      /* the caller wants it running */
-    gboolean healthy; /* data has arrived since the last start (the microphone: and was played) */
-    int playStalls;   /* the microphone's stalls in a row, its sound taken but not played */
+    gboolean healthy; /* data has arrived since the last start (the microphone: and was heard) */
+    int playStalls;   /* the microphone's stalls in a row, its sound taken but not heard */
     char location[MAX_TEXT];
     char host[TARNIC_HOST_SIZE];
     char address[256]; /* the speaker host, resolved */
@@ -161,8 +145,6 @@ static Output g_outputs[2];
 static GSource* g_tick;
 static GSource* g_trim;
 static GSList* g_tcpOnly; /* locations whose UDP never arrived */
-
-static GMutex g_dataLock;
 
 #ifndef TARNIC_TSAN_PUBLISH /* outside the ThreadSanitizer build: nothing */
 #define TARNIC_TSAN_PUBLISH(object) ((void)(object))
@@ -608,59 +590,27 @@ static void outputRelease(int index) {
 /* --- runs ------------------------------------------------------------------------------------ */
 
 static Run* runNew(const Stream* s) {
-    Run* r = g_new0(Run, 1);
-    r->refs = 1;
-    r->kind = s->kind;
-    r->width = s->width;
-    r->height = s->height;
-    r->selected = -1;
-    return r;
+    return tarnic_run_new((int)s->kind, s->width, s->height);
 }
 
 static gpointer runRef(Run* r) {
-    g_atomic_int_inc(&r->refs);
-    return r;
+    return tarnic_run_ref(r);
 }
 
-/* The last reference may go where GStreamer lets go of a callback's data, after the callback's
- * last call: the detector learns of that order from the callbacks themselves (see
- * TARNIC_TSAN_HAND_BACK). */
 static void runUnref(gpointer data) {
-    Run* r = data;
-    if (g_atomic_int_dec_and_test(&r->refs)) {
-        TARNIC_TSAN_RECEIVE(r);
-        g_free(r);
-    }
+    tarnic_run_unref(data);
 }
 
 static void runUnrefClosure(gpointer data, GClosure* closure) {
     (void)closure;
-    runUnref(data);
+    tarnic_run_unref(data);
 }
 
-typedef struct {
-    gboolean got;
-    gint64 lastUs;
-    gboolean heard;
-    gboolean unheardLong;
-} RunData;
-
-static RunData runData(Run* r) {
-    g_mutex_lock(&g_dataLock);
-    const RunData d = {r->gotData, r->lastDataUs, r->heard, r->unheardLong};
-    g_mutex_unlock(&g_dataLock);
-    return d;
-}
-
-/* Whether a buffer of 16-bit samples carries sound: a peak above about -50 dB. */
 static gboolean carriesSound(GstBuffer* buffer) {
     GstMapInfo map;
     if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
         return FALSE;
-    gboolean sound = FALSE;
-    const gint16* samples = (const gint16*)map.data;
-    for (gsize i = 0; i < map.size / 2 && !sound; ++i)
-        sound = samples[i] > 100 || samples[i] < -100;
+    const gboolean sound = tarnic_carries_sound((const gint16*)map.data, map.size / 2);
     gst_buffer_unmap(buffer, &map);
     return sound;
 }
@@ -673,16 +623,7 @@ static GstPadProbeReturn onMonitor(GstPad* pad, GstPadProbeInfo* info, gpointer 
     (void)pad;
     Run* r = data;
     TARNIC_TSAN_RECEIVE(r);
-    const gboolean sound = carriesSound(GST_PAD_PROBE_INFO_BUFFER(info));
-    const gint64 now = g_get_monotonic_time();
-    g_mutex_lock(&g_dataLock);
-    if (sound) {
-        r->unheardUs = 0;
-        r->heard = TRUE;
-    } else if (r->unheardUs && now - r->unheardUs > STALL_US) {
-        r->unheardLong = TRUE;
-    }
-    g_mutex_unlock(&g_dataLock);
+    tarnic_run_monitor(r, g_get_monotonic_time(), carriesSound(GST_PAD_PROBE_INFO_BUFFER(info)));
     TARNIC_TSAN_HAND_BACK(r);
     return GST_PAD_PROBE_OK;
 }
@@ -704,18 +645,7 @@ static GstPadProbeReturn onData(GstPad* pad, GstPadProbeInfo* info, gpointer dat
             gst_event_unref(event);
         }
     }
-    const gboolean sound = s->kind == KIND_MIC && carriesSound(buffer);
-    const gint64 now = g_get_monotonic_time();
-    g_mutex_lock(&g_dataLock);
-    if (s->kind == KIND_MIC) {
-        if (s->gotData && now - s->lastDataUs > DATA_PAUSE_US)
-            s->unheardUs = 0; /* held up: what went in before is awaited no more */
-        if (sound && !s->unheardUs)
-            s->unheardUs = now;
-    }
-    s->gotData = TRUE;
-    s->lastDataUs = now;
-    g_mutex_unlock(&g_dataLock);
+    tarnic_run_data(s, g_get_monotonic_time(), s->kind == KIND_MIC && carriesSound(buffer));
     if (runningUs != G_MAXUINT64)
         g_front->frameSeen((int)s->kind, runningUs);
     TARNIC_TSAN_HAND_BACK(s);
@@ -1371,7 +1301,7 @@ static gboolean onTick(gpointer data) {
         Stream* s = &g_streams[k];
         if (!s->pipeline)
             continue;
-        const RunData d = runData(s->run);
+        const TarnicRunState d = tarnic_run_state(s->run);
         const gboolean got = d.got;
         const gint64 last = d.lastUs;
         /* The microphone is well once its sound reaches the virtual microphone, not when it
