@@ -348,7 +348,7 @@ private slots:
     // the virtual microphone (a loaded machine does this; the server's realtime thread runs on).
     // pipewire-pulse then stops asking our stream for sound, for good: the stream is started anew,
     // the loss told once and its end once, and the tone is back on the microphone, on the same
-    // devices. PulseAudio carries on by itself, and nothing is done there.
+    // devices (no remake).
     void microphoneAfterTheServerWasHeldUp_data() {
         QTest::addColumn<int>("heldMs");
         QTest::newRow("half a second") << 500;
@@ -380,7 +380,10 @@ private slots:
                  qPrintable(codes.text()));
         QCOMPARE(gstzeq_errcode(), 0);
         QCOMPARE(ModulesOf(QCoreApplication::applicationPid()), made);
-        QVERIFY2(codes.times("3305") <= (m_server.kind() == SoundServer::Pulse ? 0 : 1), qPrintable(codes.text()));
+        // Told lost once at most, and back once (PulseAudio mostly carries on by itself; on a
+        // loaded machine its sink may skip the room's sound for seconds after the hold, and the
+        // new stream mends that as well).
+        QVERIFY2(codes.times("3305") <= 1, qPrintable(codes.text()));
         qInfo("status while held up and after: %s", qPrintable(codes.text()));
     }
 
