@@ -31,6 +31,7 @@
 #include "engine.h"
 #include "pacing.h"
 #include "soundtimes.h"
+#include "streamrun.h"
 #include "vaudio.h"
 #include "vdevice.h"
 
@@ -93,11 +94,14 @@ typedef struct SoundRun {
     gint started; /* the start was carried out, whatever came of it */
 } SoundRun;
 
+typedef TarnicRun Run;
+
 typedef struct {
     Kind kind;
     gint epoch;       /* of the last call carried out; a newer one waits in the queue */
     gboolean on;      /* the caller wants it running */
-    gboolean healthy; /* data has arrived since the last start */
+    gboolean healthy; /* data has arrived since the last start (the microphone: and was heard) */
+    int playStalls;   /* the microphone's stalls in a row, its sound taken but not heard */
     char location[MAX_TEXT];
     char host[TARNIC_HOST_SIZE];
     char address[256]; /* the speaker host, resolved */
@@ -111,10 +115,7 @@ typedef struct {
     Links* links;  /* NULL for a pipeline without dynamic pads */
     SoundRun* sound; /* a sound stream's pipeline, as the sound thread has it */
     guint builds;  /* names each pipeline apart from the one before */
-    gint selected; /* the RTSP stream index taken, -1 before one is */
-    /* Written by streaming threads, under g_dataLock. */
-    gboolean gotData;
-    gint64 lastDataUs;
+    Run* run;      /* the pipeline's, while there is one */
 } Stream;
 
 typedef struct {
@@ -145,11 +146,10 @@ static GSource* g_tick;
 static GSource* g_trim;
 static GSList* g_tcpOnly; /* locations whose UDP never arrived */
 
-static GMutex g_dataLock;
-
 #ifndef TARNIC_TSAN_PUBLISH /* outside the ThreadSanitizer build: nothing */
 #define TARNIC_TSAN_PUBLISH(object) ((void)(object))
 #define TARNIC_TSAN_RECEIVE(object) ((void)(object))
+#define TARNIC_TSAN_HAND_BACK(object) ((void)(object))
 #endif
 static GMutex g_feedLock;
 
@@ -202,8 +202,12 @@ static const char* failureName(int failure) {
     }
 }
 
+static gboolean isVideoKind(Kind kind) {
+    return kind == KIND_CAMERA || kind == KIND_DISPLAY;
+}
+
 static gboolean isVideo(const Stream* s) {
-    return s->kind == KIND_CAMERA || s->kind == KIND_DISPLAY;
+    return isVideoKind(s->kind);
 }
 
 static gboolean superseded(const Stream* s) {
@@ -583,12 +587,53 @@ static void outputRelease(int index) {
 
 /* --- streams: the streaming-thread side --------------------------------------------------- */
 
+/* --- runs ------------------------------------------------------------------------------------ */
+
+static Run* runNew(const Stream* s) {
+    return tarnic_run_new((int)s->kind, s->width, s->height);
+}
+
+static gpointer runRef(Run* r) {
+    return tarnic_run_ref(r);
+}
+
+static void runUnref(gpointer data) {
+    tarnic_run_unref(data);
+}
+
+static void runUnrefClosure(gpointer data, GClosure* closure) {
+    (void)closure;
+    tarnic_run_unref(data);
+}
+
+static gboolean carriesSound(GstBuffer* buffer) {
+    GstMapInfo map;
+    if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return FALSE;
+    const gboolean sound = tarnic_carries_sound((const gint16*)map.data, map.size / 2);
+    gst_buffer_unmap(buffer, &map);
+    return sound;
+}
+
+/* The monitor of the microphone's feed sink, on its streaming thread: what we play into the sink
+ * and what the virtual microphone carries. Sound that entered the sink and is not carried by the
+ * monitor long after, while the monitor delivers (silence), is lost on its way; a server held up
+ * holds up both, and is no loss. */
+static GstPadProbeReturn onMonitor(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    (void)pad;
+    Run* r = data;
+    TARNIC_TSAN_RECEIVE(r);
+    tarnic_run_monitor(r, g_get_monotonic_time(), carriesSound(GST_PAD_PROBE_INFO_BUFFER(info)));
+    TARNIC_TSAN_HAND_BACK(r);
+    return GST_PAD_PROBE_OK;
+}
+
 static GstPadProbeReturn onData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-    Stream* s = data;
+    Run* s = data;
     TARNIC_TSAN_RECEIVE(s);
     guint64 runningUs = G_MAXUINT64;
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    if (isVideo(s) && buffer && GST_BUFFER_PTS_IS_VALID(buffer)) {
+    if (isVideoKind(s->kind) && buffer && GST_BUFFER_PTS_IS_VALID(buffer)) {
         GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
         if (event) {
             const GstSegment* segment = NULL;
@@ -600,40 +645,38 @@ static GstPadProbeReturn onData(GstPad* pad, GstPadProbeInfo* info, gpointer dat
             gst_event_unref(event);
         }
     }
-    g_mutex_lock(&g_dataLock);
-    s->gotData = TRUE;
-    s->lastDataUs = g_get_monotonic_time();
-    g_mutex_unlock(&g_dataLock);
+    tarnic_run_data(s, g_get_monotonic_time(), s->kind == KIND_MIC && carriesSound(buffer));
     if (runningUs != G_MAXUINT64)
         g_front->frameSeen((int)s->kind, runningUs);
+    TARNIC_TSAN_HAND_BACK(s);
     return GST_PAD_PROBE_OK;
 }
 
 /* Only the first stream of the wanted media is set up; the room may offer more. */
 static gboolean onSelectStream(GstElement* source, guint number, GstCaps* caps, gpointer data) {
     (void)source;
-    Stream* s = data;
+    Run* s = data;
     TARNIC_TSAN_RECEIVE(s);
     const GstStructure* structure = caps ? gst_caps_get_structure(caps, 0) : NULL;
     const char* media = structure ? gst_structure_get_string(structure, "media") : NULL;
-    if (!media || strcmp(media, isVideo(s) ? "video" : "audio") != 0)
-        return FALSE;
-    if (g_atomic_int_compare_and_exchange(&s->selected, -1, (gint)number))
-        return TRUE;
-    return g_atomic_int_get(&s->selected) == (gint)number;
+    const gboolean take = media && strcmp(media, isVideoKind(s->kind) ? "video" : "audio") == 0 &&
+                          (g_atomic_int_compare_and_exchange(&s->selected, -1, (gint)number) ||
+                           g_atomic_int_get(&s->selected) == (gint)number);
+    TARNIC_TSAN_HAND_BACK(s);
+    return take;
 }
 
 static GstFlowReturn onHandOver(GstAppSink* sink, gpointer data) {
-    Stream* s = data;
+    Run* s = data;
     TARNIC_TSAN_RECEIVE(s);
     GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (!sample)
-        return GST_FLOW_EOS;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : NULL;
     if (buffer)
         feedFrame((int)s->kind, s->width, s->height, buffer);
-    gst_sample_unref(sample);
-    return GST_FLOW_OK;
+    if (sample)
+        gst_sample_unref(sample);
+    TARNIC_TSAN_HAND_BACK(s);
+    return sample ? GST_FLOW_OK : GST_FLOW_EOS;
 }
 
 static Links* linksNew(gboolean video, GstElement* source, GstElement* decodebin, GstElement* chainHead) {
@@ -789,6 +832,10 @@ static void streamTeardown(Stream* s) {
         linksFree(s->links);
         s->links = NULL;
     }
+    if (s->run) {
+        runUnref(s->run);
+        s->run = NULL;
+    }
     tickFollowStreams();
     if (isVideo(s))
         g_front->streamEnded((int)s->kind);
@@ -857,7 +904,7 @@ static int classify(const Stream* s, const GError* error, GstObject* source, con
         if (strstr(error->message, "imeout") || (debug && strstr(debug, "imeout")))
             return FAIL_TIMEOUT;
         /* The room answered, but with nothing of the wanted media. */
-        if (g_atomic_int_get(&s->selected) < 0 && strstr(error->message, "No supported stream"))
+        if (g_atomic_int_get(&s->run->selected) < 0 && strstr(error->message, "No supported stream"))
             return FAIL_DECODE;
         return FAIL_OPEN;
     }
@@ -935,7 +982,8 @@ static void configureRtsp(Stream* s, GstElement* source) {
                  (guint64)UDP_WAIT_US, "tcp-timeout", (guint64)TCP_TIMEOUT_US, "user-agent",
                  "Lumiroom RQ Assist", NULL);
     gst_util_set_object_arg(G_OBJECT(source), "protocols", needsTcp(s->location) ? "tcp" : "udp+tcp");
-    g_signal_connect(source, "select-stream", G_CALLBACK(onSelectStream), s);
+    g_signal_connect_data(source, "select-stream", G_CALLBACK(onSelectStream), runRef(s->run), runUnrefClosure,
+                          0);
 }
 
 /* rtspsrc ! decodebin ! chainHead, linked as their pads appear. */
@@ -954,7 +1002,7 @@ static GstElement* pipelineNew(Stream* s) {
 
 static void probeData(Stream* s, GstElement* element) {
     GstPad* pad = gst_element_get_static_pad(element, "sink");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onData, s, NULL);
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onData, runRef(s->run), runUnref);
     gst_object_unref(pad);
 }
 
@@ -975,7 +1023,7 @@ static GstElement* buildVideo(Stream* s, const char** missing) {
     g_object_set(e[SINK], "sync", FALSE, "max-buffers", 1u, "drop", TRUE, NULL);
     GstAppSinkCallbacks callbacks = {0};
     callbacks.new_sample = onHandOver;
-    gst_app_sink_set_callbacks(GST_APP_SINK(e[SINK]), &callbacks, s, NULL);
+    gst_app_sink_set_callbacks(GST_APP_SINK(e[SINK]), &callbacks, runRef(s->run), runUnref);
     GstElement* pipeline = pipelineNew(s);
     gst_bin_add_many(GST_BIN(pipeline), e[SRC], e[DEC], e[RATE], e[SCALE], e[CONVERT], e[CAPS], e[SINK],
                      NULL);
@@ -983,6 +1031,33 @@ static GstElement* buildVideo(Stream* s, const char** missing) {
     linkDynamic(s, e[SRC], e[DEC], e[RATE]);
     probeData(s, e[SINK]);
     return pipeline;
+}
+
+/* Sound entering the microphone's sink says nothing of its reaching the virtual microphone:
+ * pipewire-pulse, its main thread held up for a moment, can go on taking a stream's sound without
+ * ever playing it, for good (and its own clock of the stream may go on as well). So the
+ * microphone's pipeline also records the feed sink's monitor, in few and coarse pieces (mono,
+ * 8 kHz, a tenth of a second each) that cost the server and us little. */
+static gboolean addMonitor(GstElement* pipeline, Run* run, const char* feedSink, const char** missing) {
+    enum { SRC, CAPS, SINK, COUNT };
+    const char* const names[] = {"pulsesrc", "capsfilter", "fakesink"};
+    GstElement* e[COUNT];
+    if ((*missing = makeAll(names, e, COUNT)))
+        return FALSE;
+    char device[128];
+    snprintf(device, sizeof device, "%s" TARNIC_MONITOR_SUFFIX, feedSink);
+    g_object_set(e[SRC], "device", device, "client-name", "Lumiroom RQ Assist", "buffer-time", (gint64)200000,
+                 "latency-time", (gint64)100000, NULL);
+    GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=8000,channels=1");
+    g_object_set(e[CAPS], "caps", caps, NULL);
+    gst_caps_unref(caps);
+    g_object_set(e[SINK], "sync", FALSE, "async", FALSE, NULL);
+    gst_bin_add_many(GST_BIN(pipeline), e[SRC], e[CAPS], e[SINK], NULL);
+    gst_element_link_many(e[SRC], e[CAPS], e[SINK], NULL);
+    GstPad* pad = gst_element_get_static_pad(e[SINK], "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onMonitor, runRef(run), runUnref);
+    gst_object_unref(pad);
+    return TRUE;
 }
 
 static GstElement* buildMic(Stream* s, const char** missing) {
@@ -994,7 +1069,7 @@ static GstElement* buildMic(Stream* s, const char** missing) {
         return NULL;
     configureRtsp(s, e[SRC]);
     g_object_set(e[DEC], "force-sw-decoders", TRUE, NULL);
-    GstCaps* caps = gst_caps_from_string("audio/x-raw,rate=48000,channels=2");
+    GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=2");
     g_object_set(e[CAPS], "caps", caps, NULL);
     gst_caps_unref(caps);
     char device[96];
@@ -1006,6 +1081,10 @@ static GstElement* buildMic(Stream* s, const char** missing) {
     gst_element_link_many(e[CONVERT], e[RESAMPLE], e[CAPS], e[SINK], NULL);
     linkDynamic(s, e[SRC], e[DEC], e[CONVERT]);
     probeData(s, e[SINK]);
+    if (!addMonitor(pipeline, s->run, device, missing)) {
+        gst_object_unref(gst_object_ref_sink(pipeline));
+        return NULL;
+    }
     return pipeline;
 }
 
@@ -1036,11 +1115,7 @@ static void streamStart(Stream* s) {
     streamTeardown(s);
     s->startedUs = g_get_monotonic_time();
     s->healthy = FALSE;
-    g_atomic_int_set(&s->selected, -1);
-    g_mutex_lock(&g_dataLock);
-    s->gotData = FALSE;
-    s->lastDataUs = 0;
-    g_mutex_unlock(&g_dataLock);
+    s->run = runNew(s);
 
     if (isVideo(s))
         outputEnsure((int)s->kind, s->width, s->height, s->fps, TRUE);
@@ -1065,7 +1140,7 @@ static void streamStart(Stream* s) {
     s->pipeline = pipeline;
     s->watch = watchBus(pipeline, onStreamBus, s);
     tickFollowStreams();
-    TARNIC_TSAN_PUBLISH(s);
+    TARNIC_TSAN_PUBLISH(s->run);
     if (s->links)
         TARNIC_TSAN_PUBLISH(s->links);
     if (!isVideo(s)) {
@@ -1169,6 +1244,7 @@ static void streamOn(const Command* c) {
     problemClear(slotOf(c->kind));
     s->on = TRUE;
     s->backoffMs = 0;
+    s->playStalls = 0;
     g_strlcpy(s->location, c->kind == KIND_SPEAKER ? "" : c->text, sizeof s->location);
     g_strlcpy(s->host, c->kind == KIND_SPEAKER ? c->text : "", sizeof s->host);
     /* Even sizes: readers of a virtual camera reject odd ones. */
@@ -1209,6 +1285,15 @@ static void speakerStalled(const Stream* s) {
         g_front->soundStalled();
 }
 
+/* The room's sound enters the microphone's sink, but the server plays none of it: the stream is
+ * started anew, and where a new stream did not mend it either, the sound watch looks into the
+ * devices. The loss is told at the first stall and stays told until the sound plays again. */
+static void microphoneStalled(Stream* s) {
+    if (++s->playStalls > 1 && !superseded(s))
+        g_front->soundStalled();
+    streamFail(s, FAIL_LOST, "the sound server plays none of the room's sound");
+}
+
 static gboolean onTick(gpointer data) {
     (void)data;
     const gint64 now = g_get_monotonic_time();
@@ -1216,12 +1301,15 @@ static gboolean onTick(gpointer data) {
         Stream* s = &g_streams[k];
         if (!s->pipeline)
             continue;
-        g_mutex_lock(&g_dataLock);
-        const gboolean got = s->gotData;
-        const gint64 last = s->lastDataUs;
-        g_mutex_unlock(&g_dataLock);
+        const TarnicRunState d = tarnic_run_state(s->run);
+        const gboolean got = d.got;
+        const gint64 last = d.lastUs;
+        /* The microphone is well once its sound reaches the virtual microphone, not when it
+         * enters the sink. */
+        const gboolean flowing = got && (s->kind != KIND_MIC || d.heard);
         if (got) {
-            if (!s->healthy) {
+            if (!s->healthy && flowing) {
+                s->playStalls = 0;
                 s->healthy = TRUE;
                 s->backoffMs = 0;
                 problemClear(slotOf(s->kind));
@@ -1231,6 +1319,8 @@ static gboolean onTick(gpointer data) {
             if (now - last > STALL_US) {
                 speakerStalled(s);
                 streamFail(s, FAIL_LOST, "no data for 3 s");
+            } else if (s->kind == KIND_MIC && d.unheardLong) {
+                microphoneStalled(s);
             }
         } else if (now - s->startedUs > OPEN_TIMEOUT_US) {
             if (s->sound && !g_atomic_int_get(&s->sound->started)) {

@@ -319,6 +319,21 @@ public:
             ::kill(static_cast<pid_t>(m_server.processId()), held ? SIGSTOP : SIGCONT);
     }
 
+#ifdef ZEQ_HOLD_THREAD
+    // Holds up the main thread alone of the process that answers pulse clients for `ms`, its
+    // other threads (pipewire-pulse's realtime one) running on, the way a loaded machine keeps it
+    // off the processor; returns once the thread runs again.
+    bool holdMainThread(int ms) {
+        QProcess& answering = m_kind == Pulse ? m_server : m_pulse;
+        if (answering.state() == QProcess::NotRunning)
+            return false;
+        QProcess hold;
+        hold.setProcessChannelMode(QProcess::ForwardedChannels);
+        hold.start(QStringLiteral(ZEQ_HOLD_THREAD), {QString::number(answering.processId()), QString::number(ms)});
+        return hold.waitForFinished(ms + 30000) && hold.exitStatus() == QProcess::NormalExit && hold.exitCode() == 0;
+    }
+#endif
+
     // Restarts the session manager alone, as users do to mend a Bluetooth headset.
     bool restartSessionManager() {
         m_manager.terminate();

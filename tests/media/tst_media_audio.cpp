@@ -57,6 +57,7 @@ public:
             timeoutMs);
     }
     bool seen(const QString& code) const { return m_codes.contains(code); }
+    qsizetype times(const QString& code) const { return m_codes.count(code); }
     QString last() const { return m_codes.value(m_codes.size() - 1); }
     QString text() const { return m_codes.join(QLatin1Char(',')) + QStringLiteral("; ") + ErrStr(); }
 
@@ -341,6 +342,49 @@ private slots:
 
         gstzeq_micOff();
         QVERIFY(QTest::qWaitFor([] { return Silent(Own(TARNIC_MIC_STEM), 300); }, 5000));
+    }
+
+    // The sound server's main thread is held up for a moment while the room's tone plays into
+    // the virtual microphone (a loaded machine does this; the server's realtime thread runs on).
+    // pipewire-pulse then stops asking our stream for sound, for good: the stream is started anew,
+    // the loss told once and its end once, and the tone is back on the microphone, on the same
+    // devices (no remake).
+    void microphoneAfterTheServerWasHeldUp_data() {
+        QTest::addColumn<int>("heldMs");
+        QTest::newRow("half a second") << 500;
+        QTest::newRow("two seconds") << 2000;
+    }
+    void microphoneAfterTheServerWasHeldUp() {
+        QFETCH(int, heldMs);
+        startAudio();
+        gstzeq_micOn(kRoomMic.constData());
+        QVERIFY2(QTest::qWaitFor([] { return Hears(Own(TARNIC_MIC_STEM)); }, 10000), qPrintable(ErrStr()));
+        const QStringList made = ModulesOf(QCoreApplication::applicationPid());
+
+        // A meeting program records the microphone all along.
+        QProcess meeting;
+        meeting.setStandardOutputFile(QProcess::nullDevice());
+        meeting.start("parec", {"--device=" + Own(TARNIC_MIC_STEM), "--raw", "--latency-msec=10"});
+        QVERIFY(meeting.waitForStarted());
+        auto endMeeting = qScopeGuard([&] { StopPlaying(meeting); });
+        QTest::qWait(500);
+
+        CodeTrail codes;
+        QVERIFY(m_server.holdMainThread(heldMs));
+        QVERIFY2(codes.waitFor([] { return ToneFault(Own(TARNIC_MIC_STEM)).isEmpty(); }, 30000),
+                 qPrintable(codes.text()));
+        QVERIFY2(codes.waitFor([] { return gstzeq_errcode() == 0; }, 10000), qPrintable(codes.text()));
+        // And it stays: no stream started over and over (a loaded machine may break a recording).
+        (void)codes.waitFor([] { return false; }, 4000); // noting the status meanwhile
+        QVERIFY2(codes.waitFor([] { return ToneFault(Own(TARNIC_MIC_STEM)).isEmpty(); }, 15000),
+                 qPrintable(codes.text()));
+        QCOMPARE(gstzeq_errcode(), 0);
+        QCOMPARE(ModulesOf(QCoreApplication::applicationPid()), made);
+        // Told lost once at most, and back once (PulseAudio mostly carries on by itself; on a
+        // loaded machine its sink may skip the room's sound for seconds after the hold, and the
+        // new stream mends that as well).
+        QVERIFY2(codes.times("3305") <= 1, qPrintable(codes.text()));
+        qInfo("status while held up and after: %s", qPrintable(codes.text()));
     }
 
     // What a program plays into "Lumiroom Speaker" arrives at the room's speaker port, with the

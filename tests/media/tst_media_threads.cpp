@@ -102,6 +102,42 @@ private slots:
         QVERIFY2(displayGrows, qPrintable(ErrStr()));
         gstzeq_release();
     }
+
+    // The sound watch changes its state (the server goes, comes back and gets the devices again)
+    // while the application reads that state and switches the sound streams from threads of its
+    // own. The reader calls nothing else, so no other lock of the library orders it for the
+    // detector: only the sound state's own lock does.
+    void soundStateFromSeveralThreads() {
+        const auto stand = [] { return get_device_from_uid("ZEQ2ch_UID") == 1; };
+        gstzeq_audio_init();
+        QTRY_VERIFY2_WITH_TIMEOUT(stand(), qPrintable(ErrStr()), 15000);
+        std::atomic<bool> going{true};
+        std::thread reader([&going] {
+            while (going.load()) {
+                get_device_from_uid("ZEQ2ch_UID");
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        std::thread switcher([&going] {
+            for (int i = 0; going.load(); ++i) {
+                gstzeq_micOn(kRoomMic.constData());
+                gstzeq_speakerOn("192.168.50.10", 6000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(40 * (i % 4)));
+                gstzeq_micOff();
+                gstzeq_speakerOff();
+            }
+        });
+        for (int round = 0; round < 2; ++round) {
+            m_server.kill();
+            QTRY_VERIFY2_WITH_TIMEOUT(!stand(), qPrintable(ErrStr()), 15000);
+            QVERIFY(m_server.start());
+            QTRY_VERIFY2_WITH_TIMEOUT(stand(), qPrintable(ErrStr()), 60000);
+        }
+        going = false;
+        switcher.join();
+        reader.join();
+        gstzeq_release();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMediaThreads)
