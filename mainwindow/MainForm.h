@@ -142,6 +142,9 @@ public:
     // Any thread, after raising DoChangeDevice: starts ChangeDeviceTimer on the user-interface
     // thread (queued; it does not wait), so the flag is taken at most one interval later.
     void ChangeDeviceRaised();
+    // The user-interface thread's half of ChangeDeviceRaised, called by name: the queued call is
+    // made and freed inside Qt alone and carries nothing of ours across threads.
+    Q_INVOKABLE void StartChangeDeviceTimer();
     // Restarts only the camera, microphone and speaker paths whose parameters `Description` changes.
     void ChangeDevice(const QByteArray& Description);
     // Logs the media bridge's problem when it is new (code and text, once), after every switch and

@@ -477,13 +477,12 @@ void TMainForm::RestartCameraStream() {
 // --- Device change ------------------------------------------------------------------------------
 
 void TMainForm::ChangeDeviceRaised() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!ChangeDeviceTimer.isActive())
-                ChangeDeviceTimer.start();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "StartChangeDeviceTimer", Qt::QueuedConnection);
+}
+
+void TMainForm::StartChangeDeviceTimer() {
+    if (!ChangeDeviceTimer.isActive())
+        ChangeDeviceTimer.start();
 }
 
 void TMainForm::ChangeDeviceTimerTimer() {
