@@ -86,9 +86,18 @@ typedef struct {
 
 /* A sound stream's pipeline: the engine's thread builds it, the sound thread starts it and,
  * once the engine's thread has let go of it, stops and frees it. A pulse element's state change
- * waits for the sound server, for as long as the server hangs. */
+ * waits for the sound server, for as long as the server hangs.
+ *
+ * The pulse sinks of the process share one pulse main loop, which the last sink to stop frees,
+ * and setting a pulse sink's device takes that loop's lock without guarding against the free: a
+ * device set on the engine's thread while the sound thread stops the last sink locks a loop that
+ * is gone (an abort in libpulse, or an engine held up for good). So the microphone's sink gets its
+ * device on the sound thread, the one thread that starts and stops pulse elements, just before
+ * its start. */
 typedef struct SoundRun {
     GstElement* pipeline; /* the sound thread's reference */
+    GstElement* feedSink; /* the microphone's pulse sink, its device still to be set; or NULL */
+    char feedDevice[96];
     Links* links;         /* handed over at the teardown */
     gint dropped; /* torn down: a start not yet carried out is not */
     gint started; /* the start was carried out, whatever came of it */
@@ -779,8 +788,12 @@ static void soundStart(gpointer data) {
             ;
         else if (!ready)
             tellStart(run, "tarnic-no-sound-device", error);
-        else if (gst_element_set_state(run->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-            tellStart(run, "tarnic-not-started", "the pipeline did not start"); /* after its error */
+        else {
+            if (run->feedSink)
+                g_object_set(run->feedSink, "device", run->feedDevice, NULL);
+            if (gst_element_set_state(run->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+                tellStart(run, "tarnic-not-started", "the pipeline did not start"); /* after its error */
+        }
     }
     g_atomic_int_set(&run->started, TRUE);
 }
@@ -791,6 +804,8 @@ static void soundStop(gpointer data) {
         linksSettle(run->links);
     gst_element_set_state(run->pipeline, GST_STATE_NULL);
     gst_object_unref(run->pipeline);
+    if (run->feedSink)
+        gst_object_unref(run->feedSink);
     if (run->links)
         linksFree(run->links);
     g_free(run);
@@ -1060,6 +1075,8 @@ static gboolean addMonitor(GstElement* pipeline, Run* run, const char* feedSink,
     return TRUE;
 }
 
+#define FEED_SINK_NAME "feed"
+
 static GstElement* buildMic(Stream* s, const char** missing) {
     enum { SRC, DEC, CONVERT, RESAMPLE, CAPS, SINK, COUNT };
     const char* const names[] = {"rtspsrc",       "decodebin",  "audioconvert",
@@ -1074,8 +1091,10 @@ static GstElement* buildMic(Stream* s, const char** missing) {
     gst_caps_unref(caps);
     char device[96];
     tarnic_audio_name(device, sizeof device, TARNIC_MIC_FEED_SINK, NULL);
-    g_object_set(e[SINK], "device", device, "client-name", "Lumiroom RQ Assist", "buffer-time",
-                 (gint64)TARNIC_MIC_BUFFER_US, "latency-time", (gint64)TARNIC_MIC_LATENCY_US, NULL);
+    /* Its device is set on the sound thread (see SoundRun). */
+    gst_object_set_name(GST_OBJECT(e[SINK]), FEED_SINK_NAME);
+    g_object_set(e[SINK], "client-name", "Lumiroom RQ Assist", "buffer-time", (gint64)TARNIC_MIC_BUFFER_US,
+                 "latency-time", (gint64)TARNIC_MIC_LATENCY_US, NULL);
     GstElement* pipeline = pipelineNew(s);
     gst_bin_add_many(GST_BIN(pipeline), e[SRC], e[DEC], e[CONVERT], e[RESAMPLE], e[CAPS], e[SINK], NULL);
     gst_element_link_many(e[CONVERT], e[RESAMPLE], e[CAPS], e[SINK], NULL);
@@ -1146,6 +1165,10 @@ static void streamStart(Stream* s) {
     if (!isVideo(s)) {
         s->sound = g_new0(SoundRun, 1);
         s->sound->pipeline = gst_object_ref(pipeline);
+        if (s->kind == KIND_MIC) {
+            s->sound->feedSink = gst_bin_get_by_name(GST_BIN(pipeline), FEED_SINK_NAME);
+            tarnic_audio_name(s->sound->feedDevice, sizeof s->sound->feedDevice, TARNIC_MIC_FEED_SINK, NULL);
+        }
         g_front->soundJob(soundStart, s->sound);
         return;
     }
