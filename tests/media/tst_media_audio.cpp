@@ -1,6 +1,7 @@
 // The virtual microphone and speaker on a real sound server (PulseAudio in its own runtime
 // folder), against the emulated room's microphone stream and speaker port in the network sandbox.
 #include "MediaSupport.h"
+#include "PulseSinkDeviceSpy.h"
 
 #include <QtTest>
 #include <atomic>
@@ -13,6 +14,7 @@ using media::kFramesArriveMs;
 using media::kRoomCamera;
 using media::kRoomMic;
 using media::Listen;
+using media::PulseSinkDeviceSpy;
 using media::Record;
 using media::RoomEmulator;
 using media::Sample;
@@ -342,6 +344,25 @@ private slots:
 
         gstzeq_micOff();
         QVERIFY(QTest::qWaitFor([] { return Silent(Own(TARNIC_MIC_STEM), 300); }, 5000));
+    }
+
+    // The microphone's pulse sink gets its device on the sound thread, the one that starts and
+    // stops the pulse elements: the pulse sinks share one pulse main loop, which the last one to
+    // stop frees, and setting a device locks that loop without guarding against the free (the
+    // engine's thread doing it while the sound thread stopped the previous microphone aborted in
+    // libpulse, or held the engine up for good).
+    void microphoneSinkSetUpOnTheSoundThread() {
+        startAudio();
+        gstzeq_micOn(kRoomMic.constData()); // GStreamer loads its pulse sink
+        QVERIFY2(QTest::qWaitFor([] { return Hears(Own(TARNIC_MIC_STEM)); }, 10000), qPrintable(ErrStr()));
+        PulseSinkDeviceSpy spy;
+        QVERIFY(spy.install());
+        gstzeq_micOff();
+        gstzeq_micOn(kRoomMic.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(!spy.threads().isEmpty(), 10000);
+        QVERIFY2(QTest::qWaitFor([] { return Hears(Own(TARNIC_MIC_STEM)); }, 10000), qPrintable(ErrStr()));
+        QCOMPARE(spy.threads(), QStringList{QStringLiteral("tarnic-audio")});
+        gstzeq_micOff();
     }
 
     // The sound server's main thread is held up for a moment while the room's tone plays into
