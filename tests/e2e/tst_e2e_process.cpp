@@ -83,6 +83,15 @@ private:
     QProcess m_server;
 };
 
+// Sends `signal` to the process while it runs. Once it has ended its process id reads 0, and a
+// signal to process 0 would reach this test's whole process group: under ctest every test running
+// beside this one, with their sound servers (a server stopped on purpose would go on again).
+void SignalWhileRunning(const QProcess& process, int signal) {
+    const qint64 pid = process.processId();
+    if (pid > 0)
+        ::kill(static_cast<pid_t>(pid), signal);
+}
+
 // The application started where no window system can be reached.
 void StartWithoutDisplay(QProcess& app, const QString& home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -143,7 +152,7 @@ private slots:
         QVERIFY(QFile::remove(csv));
 
         // A quit request closes the main window, which writes the cache again.
-        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        SignalWhileRunning(app, SIGTERM);
         QVERIFY(app.waitForFinished(10000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
@@ -190,7 +199,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(descriptions().size(), 2, 10000);
         QCOMPARE(descriptions().first(), descriptions().last());
 
-        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        SignalWhileRunning(app, SIGTERM);
         QVERIFY(app.waitForFinished(10000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
@@ -264,13 +273,13 @@ private slots:
         QCOMPARE(SoundServer::modulesOf(firstPid), firstDevices);
 
         // The one beside it ends: its own devices go, the first one's stay.
-        ::kill(static_cast<pid_t>(beside.processId()), SIGTERM);
+        SignalWhileRunning(beside, SIGTERM);
         QVERIFY(beside.waitForFinished(10000));
         QCOMPARE(beside.exitCode(), 0);
         QCOMPARE(SoundServer::modulesOf(firstPid), firstDevices);
         QVERIFY(SoundServer::modulesOf(besidePid).isEmpty());
 
-        ::kill(static_cast<pid_t>(firstPid), SIGTERM);
+        SignalWhileRunning(first, SIGTERM);
         QVERIFY(first.waitForFinished(10000));
         QCOMPARE(first.exitCode(), 0);
         QVERIFY(SoundServer::modulesOf(firstPid).isEmpty());
@@ -308,7 +317,7 @@ private slots:
         testsupport::StartApplication(first, dataHome);
         QVERIFY(first.waitForStarted());
         const auto ended = qScopeGuard([&first] {
-            ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+            SignalWhileRunning(first, SIGCONT);
             first.kill();
             first.waitForFinished(10000);
         });
@@ -316,7 +325,7 @@ private slots:
         const QStringList listening = LogOf(dataHome).filter(QRegularExpression("^SingleInstance: "));
         if (stopped) {
             QCOMPARE(listening, QStringList());
-            ::kill(static_cast<pid_t>(first.processId()), SIGSTOP);
+            SignalWhileRunning(first, SIGSTOP);
         } else {
             QCOMPARE(listening.size(), 1);
             QVERIFY2(listening[0].startsWith("SingleInstance: cannot listen on "), qPrintable(listening[0]));
@@ -337,7 +346,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(QString::fromLocal8Bit(errors).contains(expected), 30000);
             // The box waits for the user.
             QCOMPARE(later.state(), QProcess::Running);
-            ::kill(static_cast<pid_t>(later.processId()), SIGTERM);
+            SignalWhileRunning(later, SIGTERM);
         }
         QVERIFY(later.waitForFinished(30000));
         errors += later.readAllStandardError();
@@ -349,9 +358,9 @@ private slots:
         QVERIFY2(told[0].contains(expected), qPrintable(told[0]));
 
         // Once going again, the running one carries on and ends as usual.
-        ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+        SignalWhileRunning(first, SIGCONT);
         QCOMPARE(first.state(), QProcess::Running);
-        ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+        SignalWhileRunning(first, SIGTERM);
         QVERIFY(first.waitForFinished(30000));
         QCOMPARE(first.exitCode(), 0);
     }
@@ -367,25 +376,25 @@ private slots:
         testsupport::StartApplication(first, home.path());
         QVERIFY(first.waitForStarted());
         const auto ended = qScopeGuard([&first] {
-            ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+            SignalWhileRunning(first, SIGCONT);
             first.kill();
             first.waitForFinished(10000);
         });
         QTRY_VERIFY_WITH_TIMEOUT(LogOf(home.path()).contains("MainForm.FormShow: Done"), 20000);
 
-        ::kill(static_cast<pid_t>(first.processId()), SIGSTOP);
+        SignalWhileRunning(first, SIGSTOP);
         QProcess later;
         testsupport::StartApplication(later, home.path());
         QVERIFY(later.waitForStarted());
         QTest::qWait(2000); // the running one stays stopped while the later start waits for it
-        ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+        SignalWhileRunning(first, SIGCONT);
         QVERIFY(later.waitForFinished(30000));
         QCOMPARE(later.exitStatus(), QProcess::NormalExit);
         QCOMPARE(later.exitCode(), 0);
         QTRY_COMPARE(LogOf(home.path()).count("MainForm: brought forward by another start"), 1);
         QVERIFY(LogOf(home.path()).filter(QRegularExpression("^SingleInstance: ")).isEmpty());
 
-        ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+        SignalWhileRunning(first, SIGTERM);
         QVERIFY(first.waitForFinished(30000));
         QCOMPARE(first.exitCode(), 0);
     }
