@@ -122,18 +122,25 @@ bool heldByAnother(int error) {
     return error == EWOULDBLOCK || error == EAGAIN || error == EACCES;
 }
 
+// The local socket address of `path`; false with errno set when the path does not fit.
+bool socketAddress(const QByteArray& path, sockaddr_un& address) {
+    address.sun_family = AF_UNIX;
+    if (path.size() >= kMaxSocketPath) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    return true;
+}
+
 // A listening socket at `path`, only where nothing is yet: the descriptor, or -1 with errno set.
 // Binding fails on any file there, so a socket that another run serves stays its own (QLocalServer
 // would put its own in its place). Nobody can connect before it listens, by which time it is the
 // user's alone.
 int listenAt(const QByteArray& path) {
     sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= kMaxSocketPath) {
-        errno = ENAMETOOLONG;
+    if (!socketAddress(path, address))
         return -1;
-    }
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
@@ -158,12 +165,8 @@ int listenAt(const QByteArray& path) {
 // full, connecting says EAGAIN instead of waiting.
 int connectTo(const QByteArray& path) {
     sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= kMaxSocketPath) {
-        errno = ENAMETOOLONG;
+    if (!socketAddress(path, address))
         return -1;
-    }
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
