@@ -97,7 +97,9 @@ void TMainForm::SSDPUDPServerUDPRead(const platform::UdpDatagram& Data) {
         if (listExists)
             RoomListForm->DoRefresh();
         Log(result.failureLine);
-    } else if (result.notify && listExists && RoomListForm->Shown()) {
+    } else if (result.listChanged && listExists && RoomListForm->Shown()) {
+        // Only for a change: rooms repeat themselves every few seconds, and waking the
+        // user-interface thread for an unchanged list would cost a laptop its sleep.
         RoomListForm->DoRefresh();
     }
 }

@@ -217,6 +217,9 @@ AnnouncementResult ReadAnnouncement(const QByteArray& data, const QString& bindi
             rec.BindingIP =
                 WildcardBindingIP(found >= 0 ? RX[found].BindingIP : QString(), senderIP, RXPairNetworks);
         if (found >= 0) {
+            const TNotifyRec& known = RX[found];
+            // Listed at all (a probed room, at 2, shows as one at 1), its name, its MAC address.
+            result.listChanged = known.Alive <= 0 || known.ALIAS != rec.ALIAS || known.MAC != rec.MAC;
             CopyNotifyRec(rec, RX[found]);
             RX[found].Alive = 1;
         }
@@ -231,6 +234,7 @@ AnnouncementResult ReadAnnouncement(const QByteArray& data, const QString& bindi
             RX[RXCount].Alive = 1;
             ++RXCount;
             result.entered = true;
+            result.listChanged = true;
         }
     } catch (const std::exception& e) {
         result.failureLine = QStringLiteral("SSDPUDPServerUDPRead: Class = ") + ExceptionClassName(e) +

@@ -33,6 +33,9 @@ struct AnnouncementResult {
     bool accepted = false;     // the device type was accepted and the table was consulted
     bool entered = false;      // a new receiver took a slot
     bool changeDevice = false; // the connected receiver announced a different USB1
+    // What the room list shows of the table changed: a new receiver, or a known one whose state,
+    // name or MAC address differs now. A room repeating itself changes nothing on screen.
+    bool listChanged = false;
     // When reading failed: the log line "SSDPUDPServerUDPRead: Class = ..., Msg = ...", to be
     // written after the room list has been refreshed (whether it is visible or not).
     QString failureLine;

@@ -289,7 +289,7 @@ private slots:
         QCOMPARE(form->SSDPSearchKeyword, QString());
     }
 
-    // The listeners refresh the room list only while it is shown.
+    // The listeners refresh the room list only while it is shown, and only for a change.
     void listenerRefreshesOnlyAShownRoomList() {
         QVERIFY(QDir().mkpath(AppDataPath));
         config::WriteLines(ConfigFilePath(), {"Search1=0"});
@@ -302,9 +302,20 @@ private slots:
         QTRY_COMPARE(tableCount(), 2);
         QCOMPARE(RoomListForm->RXFilteredCount, 0);
 
-        RoomListForm->show();
+        RoomListForm->show(); // shows what the table holds
+        QCOMPARE(RoomListForm->RXFilteredCount, 2);
+
+        // Shown, a room repeating itself asks nothing of this thread, a new room does. The
+        // listener waits in its hand-off until this thread serves it, so the hand-off that waits
+        // first tells which announcement asked for it.
         announce("192.168.50.10:1900", "Room A");
-        QTRY_COMPARE(RoomListForm->RXFilteredCount, 2);
+        announce("192.168.50.12:1900", "Room D");
+        QDeadlineTimer deadline(10000);
+        while (platform::PendingHandOffs() == 0 && !deadline.hasExpired())
+            std::this_thread::yield();
+        QCOMPARE(platform::PendingHandOffs(), 1);
+        QCOMPARE(tableCount(), 3); // Room D's, not Room A's
+        QTRY_COMPARE(RoomListForm->RXFilteredCount, 3);
     }
 
     // Pair 0 cannot be built when another program holds the control port exclusively: no pair

@@ -421,6 +421,48 @@ private slots:
         QCOMPARE(RX[5].ALIAS, QStringLiteral("Room 5"));
     }
 
+    // What an announcement changes on the room list: "before" is read first (empty: nothing),
+    // then "alive" is set on the room's entry, then "after" is read.
+    void listChangedOnlyForWhatTheListShows_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<int>("alive");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<bool>("changed");
+        const QByteArray a = Notify("192.168.1.100:1900", "Room A", kST14.toLatin1(), "MAC:00:11\r\nMODEL:M1\r\n");
+        QTest::newRow("new room") << QByteArray() << 1 << a << true;
+        QTest::newRow("the same again") << a << 1 << a << false;
+        QTest::newRow("other name")
+            << a << 1 << Notify("192.168.1.100:1900", "Room A2", kST14.toLatin1(), "MAC:00:11\r\nMODEL:M1\r\n")
+            << true;
+        QTest::newRow("other MAC address")
+            << a << 1 << Notify("192.168.1.100:1900", "Room A", kST14.toLatin1(), "MAC:00:12\r\nMODEL:M1\r\n")
+            << true;
+        QTest::newRow("back after a search emptied the list") << a << 0 << a << true;
+        QTest::newRow("answer to a probe") << a << 2 << a << false; // listed all along
+        QTest::newRow("a field the list does not show")
+            << a << 1 << Notify("192.168.1.100:1900", "Room A", kST14.toLatin1(), "MAC:00:11\r\nMODEL:M2\r\n")
+            << false;
+        QTest::newRow("not a room") << a << 1 << Notify("192.168.1.100:1900", "Room B", "urn:other:1") << false;
+    }
+
+    void listChangedOnlyForWhatTheListShows() {
+        QFETCH(QByteArray, before);
+        QFETCH(int, alive);
+        QFETCH(QByteArray, after);
+        QFETCH(bool, changed);
+        if (!before.isEmpty()) {
+            QVERIFY(Read(before).listChanged);
+            RX[0].Alive = alive;
+        }
+        QCOMPARE(Read(after).listChanged, changed);
+    }
+
+    void fullTableChangesNoList() {
+        for (int i = 0; i < RXMaxCount; ++i)
+            Read(Notify("10.0.0." + QByteArray::number(i) + ":1900", "Room"));
+        QVERIFY(!Read(Notify("10.0.1.1:1900", "Room 101")).listChanged);
+    }
+
     void connectedReceiverChangesDevice() {
         const QByteArray loc = "192.168.1.100:1900";
         Read(Notify(loc, "Room", kST14.toLatin1(), "USB1:Video@H264/1280x720x30 rtsp://h/v\r\n"));
