@@ -20,21 +20,28 @@
 TMainForm* MainForm = nullptr;
 
 namespace {
-void declareTimer(QTimer& timer, int intervalMs) {
+void declareTimer(QTimer& timer, int intervalMs, Qt::TimerType type = Qt::CoarseTimer) {
     timer.setInterval(intervalMs);
     timer.setSingleShot(false);
+    timer.setTimerType(type);
 }
+
+// The timers that tick while the application idles: the periodic search, the keep-alive, the
+// transmitter-volume check, the probe's confirmation and the media problem check. None needs
+// better than half a second, so they tick on whole seconds, where the event loop wakes once for
+// all that fall due together instead of once for each.
+constexpr Qt::TimerType IdleTicks = Qt::VeryCoarseTimer;
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
-    declareTimer(SSDPTimer, 5000);
-    declareTimer(KeepAliveTimer, 5000);
-    declareTimer(AutoConnectTimer, 2000);
+    declareTimer(SSDPTimer, 5000, IdleTicks);
+    declareTimer(KeepAliveTimer, 5000, IdleTicks);
+    declareTimer(AutoConnectTimer, 2000, IdleTicks);
     declareTimer(AutoLoginTimer, 1000);
     declareTimer(LoginTimer, 3000);
     declareTimer(PCodeTimer, 1000);
     declareTimer(PCodeVerifyTimer, 3000);
-    declareTimer(PeriodicalConfirmTimer, 2000);
+    declareTimer(PeriodicalConfirmTimer, 2000, IdleTicks);
     declareTimer(LogoutTimer, 100);
     declareTimer(LogoutVerifyTimer, 2000);
     declareTimer(UpdateUDPServerTimer, 100);
@@ -42,7 +49,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     declareTimer(DriverTimer, 100);
     declareTimer(ChangeDeviceTimer, 100);
     declareTimer(RestoreTimer, 100);
-    declareTimer(MediaProblemTimer, 1000);
+    declareTimer(MediaProblemTimer, 1000, IdleTicks);
     connect(&DriverTimer, &QTimer::timeout, this, &TMainForm::DriverTimerTimer);
     connect(&SSDPTimer, &QTimer::timeout, this, &TMainForm::SSDPTimerTimer);
     connect(&PeriodicalConfirmTimer, &QTimer::timeout, this, &TMainForm::PeriodicalConfirmTimerTimer);

@@ -100,21 +100,32 @@ private slots:
 
     void timersOfTheLayout() {
         TMainForm* form = start(false, 13);
+        constexpr Qt::TimerType Coarse = Qt::CoarseTimer, Idle = Qt::VeryCoarseTimer;
         const struct {
             QTimer* timer;
             int interval;
             bool active;
-        } timers[] = {{&form->SSDPTimer, 5000, false},           {&form->KeepAliveTimer, 5000, true},
-                      {&form->AutoConnectTimer, 2000, false},    {&form->AutoLoginTimer, 1000, false},
-                      {&form->LoginTimer, 3000, false},          {&form->PCodeTimer, 1000, false},
-                      {&form->PCodeVerifyTimer, 3000, false},    {&form->PeriodicalConfirmTimer, 2000, false},
-                      {&form->LogoutTimer, 100, false},          {&form->LogoutVerifyTimer, 2000, false},
-                      {&form->UpdateUDPServerTimer, 100, false}, {&form->vCamTimer, 200, false},
-                      {&form->DriverTimer, 100, false},          {&form->ChangeDeviceTimer, 100, false},
-                      {&form->RestoreTimer, 100, false},         {&form->MediaProblemTimer, 1000, false}};
+            Qt::TimerType type; // the idle ones tick together on whole seconds
+        } timers[] = {{&form->SSDPTimer, 5000, false, Idle},
+                      {&form->KeepAliveTimer, 5000, true, Idle},
+                      {&form->AutoConnectTimer, 2000, false, Idle},
+                      {&form->AutoLoginTimer, 1000, false, Coarse},
+                      {&form->LoginTimer, 3000, false, Coarse},
+                      {&form->PCodeTimer, 1000, false, Coarse},
+                      {&form->PCodeVerifyTimer, 3000, false, Coarse},
+                      {&form->PeriodicalConfirmTimer, 2000, false, Idle},
+                      {&form->LogoutTimer, 100, false, Coarse},
+                      {&form->LogoutVerifyTimer, 2000, false, Coarse},
+                      {&form->UpdateUDPServerTimer, 100, false, Coarse},
+                      {&form->vCamTimer, 200, false, Coarse},
+                      {&form->DriverTimer, 100, false, Coarse},
+                      {&form->ChangeDeviceTimer, 100, false, Coarse},
+                      {&form->RestoreTimer, 100, false, Coarse},
+                      {&form->MediaProblemTimer, 1000, false, Idle}};
         for (const auto& t : timers) {
             QCOMPARE(t.timer->interval(), t.interval);
             QCOMPARE(t.timer->isActive(), t.active);
+            QCOMPARE(t.timer->timerType(), t.type);
         }
     }
 
