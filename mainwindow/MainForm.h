@@ -117,9 +117,13 @@ public:
 
     // The room's replies. The read handler of every port-7000 socket runs on its listener thread
     // and hands the reply over to the user-interface thread, waiting until HandleControlReply has
-    // ended, modal dialogs included.
+    // ended, modal dialogs included; only the answer to our keep-alive is taken on the listener.
     void LoginUDPServerUDPRead(const platform::UdpDatagram& Data); // on a listener thread
     void HandleControlReply(const QString& Msg, const QString& SenderIP);
+    // The room's answer to our keep-alive ("3399 Ans what r u talking"), on the listener thread
+    // that read it: the count of unanswered ticks starts again, as HandleControlReply would do it,
+    // without a hand-off.
+    void TakeKeepAliveAnswer(const QString& SenderIP);
 
     // Tile looks: on is the layout's look, off is black at opacity 0.3.
     void SetCameraTileOn(bool on);
@@ -214,7 +218,8 @@ public:
     float DragX = 0;
     float DragY = 0;
     QString LoginMsg;
-    int KeepAliveCount = 0;
+    // Also reset by the login listener, which takes the room's answers to the keep-alive itself.
+    std::atomic<int> KeepAliveCount{0};
     QByteArray vCamRtsp;
     int vCamW = 0, vCamH = 0, vCamF = 0;
     QByteArray displayRtsp;
@@ -240,7 +245,7 @@ public:
     uint64_t LastTimestamp = 0;
     int vCamDelay = 0;
     std::unique_ptr<std::recursive_mutex> CS1, CS2, CS3;
-    bool Closing = false;
+    std::atomic<bool> Closing{false}; // also read by the login listener
     bool DoChangeDevice = false; // written under RXLock
 
     // Switch requests held back while a switch of the path is under way; the camera path is also

@@ -35,11 +35,23 @@ void TMainForm::LoginUDPServerUDPRead(const platform::UdpDatagram& Data) {
                 Log(line);
         }
         const QString sender = Data.peerIP;
+        // The answer to our keep-alive only says the room is there: taken here, it wakes no other
+        // thread, three times every five seconds for as long as the session lasts.
+        if (ClassifyControlReply(Msg) == ControlReplyKind::WhatRUTalking) {
+            TakeKeepAliveAnswer(sender);
+            return;
+        }
         platform::RunOnMainThread([this, Msg, sender] { HandleControlReply(Msg, sender); });
     } catch (const std::exception& e) {
         Log(QStringLiteral("LoginUDPServerUDPRead: Exception Class = ") + ExceptionClassName(e) +
             QStringLiteral(", Error = ") + ExceptionMessage(e) + QStringLiteral(", Msg = ") + Msg);
     }
+}
+
+void TMainForm::TakeKeepAliveAnswer(const QString& SenderIP) {
+    std::lock_guard<std::recursive_mutex> guard(RXLock);
+    if (IsAcceptedSender(SenderIP, RXData.RESOURCE, RXData.LOCATION) && !Closing)
+        KeepAliveCount = 0;
 }
 
 void TMainForm::HandleControlReply(const QString& Msg, const QString& SenderIP) {

@@ -38,7 +38,7 @@ private slots:
         // Five ticks: a room that did not answer would be logged out at the fifth.
         const QByteArray keepAlive = "ZEQ_CMD=ZEQ_KEEPALIVE";
         QTRY_VERIFY_WITH_TIMEOUT(Requests(m_emulator.output(), 1, keepAlive).size() >= 15, 45000);
-        QTRY_COMPARE(MainForm->KeepAliveCount, 0); // the last tick's answers have come back
+        QTRY_COMPARE(MainForm->KeepAliveCount.load(), 0); // the last tick's answers have come back
         const QList<ControlDatagram> sent = Requests(m_emulator.output(), 1, keepAlive);
         for (int tick = 0; tick < 5; ++tick) {
             const ControlDatagram& first = sent[3 * tick];

@@ -6,6 +6,7 @@
 // returns, so nothing is waited for).
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
+#include "platform/HandOff.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/MainUnit.h"
 #include "windows/PCodeUnit.h"
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <arpa/inet.h>
 #include <future>
+#include <thread>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -59,6 +61,15 @@ public:
     ~FakeRoom() {
         for (const auto& [fd, port] : m_fds)
             ::close(fd);
+    }
+
+    // Sends `data` from this room's control port to `to`:7000.
+    void send(const QByteArray& data, const char* to) {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(7000);
+        inet_pton(AF_INET, to, &sa.sin_addr);
+        ::sendto(m_fds.first().first, data.constData(), data.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     }
 
     // Everything sent here since the last call.
@@ -532,7 +543,7 @@ private slots:
         form->HandleControlReply(QStringLiteral("...") + kLoginReply, kHostA); // marker not at the start
         QCOMPARE(RXIP, kHostA);
         QCOMPARE(form->LoginMsg, QStringLiteral("...") + kLoginReply);
-        QCOMPARE(form->KeepAliveCount, 0);
+        QCOMPARE(form->KeepAliveCount.load(), 0);
         QCOMPARE(form->RoomEdit->text(), QStringLiteral("Room A"));
         QVERIFY(form->DisconnectBtn->isEnabled());
         QVERIFY(!form->LoginTimer.isActive());
@@ -580,7 +591,7 @@ private slots:
         form->KeepAliveCount = 2;
         form->HandleControlReply(msg, kHostA);
         QCOMPARE(newLog(), log);
-        QTEST(form->KeepAliveCount, "keepAliveCount");
+        QTEST(form->KeepAliveCount.load(), "keepAliveCount");
         const QList<Sent> sent = m_roomA->take();
         QCOMPARE(sent.size(), keepAliveAnswers);
         if (keepAliveAnswers) {
@@ -589,6 +600,36 @@ private slots:
             QCOMPARE(sent[0].data, QByteArray("ZEQ_CMD=KEEPALIVE"));
         }
         QCOMPARE(RXIP, kHostA);
+    }
+
+    // The room's answer to the keep-alive, read on the login pair's listener, starts the count
+    // again there and then: it asks nothing of this thread, which is not serving hand-offs
+    // meanwhile. A reply after it on the same socket, handed over, tells that it has been read.
+    void keepAliveAnswerTakenOnTheListener_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("closing");
+        QTest::addColumn<int>("keepAliveCount"); // from 3
+        QTest::newRow("the room") << "room A" << false << 0;
+        QTest::newRow("another address") << "room B" << false << 3;
+        QTest::newRow("the window closing") << "room A" << true << 3;
+    }
+    void keepAliveAnswerTakenOnTheListener() {
+        QFETCH(QString, from);
+        QFETCH(bool, closing);
+        connectRoom(0);
+        form->KeepAliveCount = 3;
+        form->Closing = closing;
+        FakeRoom* sender = from == QLatin1String("room A") ? m_roomA.get() : m_roomB.get();
+        sender->send("3399 Ans what r u talking", "192.168.50.2");
+        m_roomA->send("hello", "192.168.50.2");
+        QDeadlineTimer deadline(10000);
+        while (platform::PendingHandOffs() == 0 && !deadline.hasExpired())
+            std::this_thread::yield();
+        QCOMPARE(platform::PendingHandOffs(), 1); // the hello's
+        QTEST(form->KeepAliveCount.load(), "keepAliveCount");
+        platform::ServeHandOffs();
+        form->Closing = false;
+        QCOMPARE(newLog(), closing ? QStringList() : QStringList{"LoginUDPServerUDPRead: Unknown Msg = hello"});
     }
 
     // Not connected: a status change is only logged, the room's keep-alive is not answered.
@@ -676,7 +717,7 @@ private slots:
         for (int tick = 0; tick < 6; ++tick)
             form->KeepAliveTimerTimer();
         QVERIFY(m_roomA->take().isEmpty());
-        QCOMPARE(form->KeepAliveCount, 0);
+        QCOMPARE(form->KeepAliveCount.load(), 0);
         RXIP.clear();
     }
 
@@ -711,7 +752,7 @@ private slots:
         QCOMPARE(form->LogoutVerifyTimer.isActive(), connected && !closing);
         QVERIFY(RXIP.isEmpty());
         QVERIFY(form->LoginMsg.isEmpty());
-        QCOMPARE(form->KeepAliveCount, 0);
+        QCOMPARE(form->KeepAliveCount.load(), 0);
         QVERIFY(form->RoomEdit->text().isEmpty());
         QVERIFY(!form->DisconnectBtn->isEnabled());
         QVERIFY(form->KeepAliveTimer.isActive());
@@ -817,7 +858,7 @@ private slots:
                                         "DoLogin: OK."}));
         QVERIFY(!form->LoginTimer.isActive());
         form->KeepAliveTimerTimer();
-        QCOMPARE(form->KeepAliveCount, 0);
+        QCOMPARE(form->KeepAliveCount.load(), 0);
         form->HandleControlReply(QStringLiteral("3399(KEEPALIVE)"), kHostA);
         form->PCodeCheckCount = 0;
         form->PCodeTimerTimer();
@@ -841,7 +882,7 @@ private slots:
             RXData.RESOURCE = QStringLiteral(":7000"); // no host to send to
         }
         form->KeepAliveTimerTimer();
-        QCOMPARE(form->KeepAliveCount, 0);
+        QCOMPARE(form->KeepAliveCount.load(), 0);
         form->Logout();
         QVERIFY(form->LogoutVerifyTimer.isActive());
         form->LogoutVerifyTimerTimer();
