@@ -49,7 +49,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     declareTimer(DriverTimer, 100);
     declareTimer(ChangeDeviceTimer, 100);
     declareTimer(RestoreTimer, 100);
-    declareTimer(MediaProblemTimer, 1000, IdleTicks);
+    declareTimer(MediaProblemTimer, 5000, IdleTicks);
     connect(&DriverTimer, &QTimer::timeout, this, &TMainForm::DriverTimerTimer);
     connect(&SSDPTimer, &QTimer::timeout, this, &TMainForm::SSDPTimerTimer);
     connect(&PeriodicalConfirmTimer, &QTimer::timeout, this, &TMainForm::PeriodicalConfirmTimerTimer);

@@ -43,6 +43,10 @@ public:
     // Discovery and the receiver cache.
     void SSDPSearch(const QString& Keyword, bool Broadcast, bool SaveToCsv, bool WiFiOnly);
     void SSDPTimerTimer();
+    // After a search: the timers whose next tick may move (the keep-alive while not connected,
+    // when its ticks have nothing to do; the media problem check) are restarted with SSDPTimer
+    // unless they already tick with it, so that an idle application wakes once for all three.
+    void KeepIdleTicksInStep();
     void PeriodicalConfirmTimerTimer();
     void SSDPUDPServerUDPRead(const platform::UdpDatagram& Data); // on a listener thread
     void SaveRXToCsv();

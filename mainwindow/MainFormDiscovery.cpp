@@ -12,6 +12,8 @@
 #include "windows/RoomListUnit.h"
 #include "windows/SearchSettingUnit.h"
 
+#include <cstdlib>
+
 namespace {
 QString failureLine(const QString& routine, const std::exception& e) {
     return routine + QStringLiteral(": Class = ") + ExceptionClassName(e) + QStringLiteral(", Msg = ") +
@@ -61,6 +63,24 @@ void TMainForm::SSDPSearch(const QString& Keyword, bool Broadcast, bool SaveToCs
     if (probed)
         PeriodicalConfirmTimer.start();
     SSDPTimer.start();
+    KeepIdleTicksInStep();
+}
+
+void TMainForm::KeepIdleTicksInStep() {
+    // The idle timers tick on whole seconds: in step means due within the same second. One due
+    // now, in the same wake-up as the search, is moved too; its tick comes with the search's next.
+    const auto inStep = [this](const QTimer& timer) {
+        return std::abs(timer.remainingTime() - SSDPTimer.remainingTime()) < 500;
+    };
+    bool connected = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(RXLock);
+        connected = !RXIP.isEmpty();
+    }
+    if (!connected && KeepAliveTimer.isActive() && !inStep(KeepAliveTimer))
+        KeepAliveTimer.start();
+    if (MediaProblemTimer.isActive() && !inStep(MediaProblemTimer))
+        MediaProblemTimer.start();
 }
 
 void TMainForm::SSDPTimerTimer() {

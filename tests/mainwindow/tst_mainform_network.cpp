@@ -342,6 +342,31 @@ private slots:
         QCOMPARE(form->UDPServerCount, 3);
     }
 
+    // After the periodic search the keep-alive (only while not connected: connected, its ticks
+    // count) and the media problem check tick with the search: due in the same second.
+    void idleTicksInStepWithTheSearch_data() {
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("not connected") << false;
+        QTest::newRow("connected") << true;
+    }
+    void idleTicksInStepWithTheSearch() {
+        QFETCH(bool, connected);
+        TMainForm* form = createWindows();
+        const auto secondsApart = [form](const QTimer& timer) {
+            return std::lround((timer.remainingTime() - form->SSDPTimer.remainingTime()) / 1000.0);
+        };
+        form->KeepAliveTimer.start();
+        form->MediaProblemTimer.start();
+        QTest::qWait(1100); // both tick on whole seconds: a search now falls due in another one
+        setConnected(connected ? QStringLiteral("192.168.50.10") : QString());
+        form->SSDPTimerTimer();
+        QCOMPARE(secondsApart(form->KeepAliveTimer) == 0, !connected);
+        QCOMPARE(secondsApart(form->MediaProblemTimer), 0);
+        QVERIFY(form->KeepAliveTimer.isActive());
+        QVERIFY(form->MediaProblemTimer.isActive());
+        form->MediaProblemTimer.stop();
+    }
+
     // The periodic tick: with Search2 on, a receiver heard only on pair 0 is marked gone at once.
     void periodicTickMarking_data() {
         QTest::addColumn<QString>("search2");

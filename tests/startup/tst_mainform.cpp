@@ -121,7 +121,7 @@ private slots:
                       {&form->DriverTimer, 100, false, Coarse},
                       {&form->ChangeDeviceTimer, 100, false, Coarse},
                       {&form->RestoreTimer, 100, false, Coarse},
-                      {&form->MediaProblemTimer, 1000, false, Idle}};
+                      {&form->MediaProblemTimer, 5000, false, Idle}};
         for (const auto& t : timers) {
             QCOMPARE(t.timer->interval(), t.interval);
             QCOMPARE(t.timer->isActive(), t.active);
