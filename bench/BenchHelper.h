@@ -1,4 +1,4 @@
-// A helper process of a benchmark (the room emulator, a sound server, the bare timers), started
+// A helper process of a benchmark (the room emulator, a sound server, a yardstick), started
 // outside Qt's event loop: a QProcess would add its notifiers to the very loop whose idle cost is
 // measured, which the application's own loop does not have. It dies with the benchmark.
 #pragma once
@@ -41,8 +41,11 @@ public:
             envp.push_back(s.data());
         envp.push_back(nullptr);
         const QByteArray output = outputFile.isEmpty() ? QByteArray("/dev/null") : outputFile.toLocal8Bit();
-        m_pid = ::fork();
-        if (m_pid == 0) { // only what may run between fork and exec
+        // vfork: the child borrows this process's memory until its exec. A fork would mark every
+        // page of the benchmark copy-on-write, and the measured application would then pay a page
+        // fault for each page it writes afterwards, inside the figures.
+        m_pid = ::vfork();
+        if (m_pid == 0) { // only calls that change no memory of ours, until the exec
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             const int fd = ::open(output.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd >= 0)

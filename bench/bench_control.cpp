@@ -6,24 +6,28 @@
 // application does it, and the room announcing itself every 3 s as real rooms do.
 //
 // Each idle figure is the processor time a minute and the wake-ups a second of all the
-// application's threads, next to a bare Qt process measured over the same seconds that runs only
-// the protocol's own timers (the 5 s search, the 5 s keep-alive probe, the 2 s transmitter-volume
-// check) with handlers that do nothing: the least a client of this protocol wakes for. Wake-ups
-// are the threads' voluntary context switches, the kernel's exact count of the times a thread went
-// to sleep, each ended by one wake-up; preemptions (involuntary switches) are no wake-up from
-// sleep and are left out. The application's count comes from getrusage, which keeps the switches
-// of threads that ended meanwhile; the bare process's from /proc/PID/task/*/status. Counting in
-// the kernel costs the measured processes nothing, where strace or perf would add wake-ups of
-// their own.
+// application's threads, next to two yardsticks measured over the same seconds (BareProtocolClient.h):
+// the bare protocol client, one thread doing what the protocol needs of any client in that state
+// (the 5 s search and the answer it brings, the 5 s keep-alive and, connected, its answers, the
+// 2 s transmitter-volume check, and the room's announcements read as they come), which is the
+// goal's measure; and the protocol's timers alone with handlers that do nothing and no datagram
+// read, the floor under any client, for the record. Wake-ups are the threads' voluntary context
+// switches, the kernel's exact count of the times a thread went to sleep, each ended by one
+// wake-up; preemptions (involuntary switches) are no wake-up from sleep and are left out. The
+// application's count comes from getrusage, which keeps the switches of threads that ended
+// meanwhile; the yardsticks' from /proc/PID/task/*/status. Counting in the kernel costs the
+// measured processes nothing, where strace or perf would add wake-ups of their own.
 //
-// Every figure is taken twice: with the application, the bare process and the helpers on one
+// Every figure is taken twice: with the application, the yardsticks and the helpers on one
 // processor, the same one (on a virtual machine one processor's wake-up can cost twice another's,
 // which would otherwise decide the ratio more than either process does), and on all processors,
-// where threads wake each other across processors as on a user's machine. The last line of each
-// figure says whether it meets the goal: processor time at most 1.5 times the bare timers', and at
-// most 3 wake-ups a second not connected, 5 connected. Not a test; run it inside tests/net/sandbox:
+// where threads wake each other across processors as on a user's machine. Each figure is taken
+// over several windows, the ratio window by window (a shared machine's load moves both processes
+// within a window). The last line of each figure says whether it meets the goal: the median ratio
+// of processor time at most 1.5 times the bare protocol client's, and at most 3 wake-ups a second
+// not connected, 5 connected. Not a test; run it inside tests/net/sandbox:
 //
-//     tests/net/sandbox build/bench/bench_control [IDLE_SECONDS]   (default 30)
+//     tests/net/sandbox build/bench/bench_control [WINDOWS [WINDOW_SECONDS]]   (default 6 x 10 s)
 //
 // The room offers no media (no USB1 description, a display mode without a stream), so the
 // connected figure is the session's own, not that of streams. With the room list open the pointer
@@ -31,6 +35,7 @@
 // blinking (10 s after the last input, as on a desktop). A private sound server (pulseaudio, when installed)
 // runs for the first figures, and what it spends meanwhile is shown; the last figures are taken after it has
 // gone.
+#include "BareProtocolClient.h"
 #include "BenchSoundServer.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/MainUnit.h"
@@ -225,24 +230,6 @@ QMap<QString, ThreadUse> ThreadUses() {
     return byName;
 }
 
-// The bare process: the given timers, each with a handler that does nothing, in an application
-// object like the application's own.
-int RunBareTimers(int argc, char** argv) {
-    QApplication app(argc, argv);
-    std::vector<std::unique_ptr<QTimer>> timers;
-    for (const QString& interval : QString::fromLatin1(argv[2]).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        auto timer = std::make_unique<QTimer>();
-        QObject::connect(timer.get(), &QTimer::timeout, [] {});
-        timer->start(interval.toInt());
-        timers.push_back(std::move(timer));
-    }
-    return app.exec();
-}
-
-// The protocol's own timers, which any client of it runs: the periodic search, the keep-alive
-// probe, the transmitter-volume check.
-const char* const ProtocolTimers = "5000,5000,2000";
-
 // The application's timers running now, for the record: the main window's, the room list's and
 // the address monitor's check.
 QStringList RunningTimers() {
@@ -301,54 +288,105 @@ struct IdleCost {
     QString state;
     QString processors;
     double wakeupGoal = 0;
-    double app = 0, bare = 0, sound = 0;    // ms per minute
-    double appWakeups = 0, bareWakeups = 0; // per second
-    double ratio() const { return bare > 0 ? app / bare : 0.0; }
+    double app = 0, client = 0, timers = 0, sound = 0;           // ms per minute, all windows
+    double appWakeups = 0, clientWakeups = 0, timersWakeups = 0; // per second, all windows
+    std::vector<double> ratios;                                  // the application's over the client's, window by window
+    double ratio() const { return Median(ratios); }
+    double timersRatio() const { return timers > 0 ? app / timers : 0.0; }
     const char* timeGoal() const { return ratio() <= 1.5 ? "met" : "missed"; }
     const char* wakeupsGoal() const { return appWakeups <= wakeupGoal ? "met" : "missed"; }
+    static double Median(std::vector<double> v) {
+        if (v.empty())
+            return 0;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
 };
 
-// The application's processor time and wake-ups over `seconds` of idling, next to a bare process
-// that runs the protocol's timers over the same seconds.
+// A yardstick process of this program, measured window by window.
+struct Yardstick {
+    BenchHelper process;
+    double cpuBefore = 0, wakeupsBefore = 0;
+    void start(const char* self, const QStringList& arguments) {
+        process.start(QString::fromLocal8Bit(self), arguments);
+    }
+    void mark() {
+        cpuBefore = ProcessCpuMilliseconds(process.pid());
+        wakeupsBefore = ProcessWakeups(process.pid());
+    }
+    double wakeups() const { return ProcessWakeups(process.pid()) - wakeupsBefore; }
+    double cpu() const { return ProcessCpuMilliseconds(process.pid()) - cpuBefore; }
+};
+
+// Idle settings: how many windows a figure takes, and how long each is. Ten seconds hold the
+// same number of every timer's ticks, 2 s and 5 s alike.
+struct Windows {
+    int count = 6;
+    int seconds = 10;
+};
+
+// The application's processor time and wake-ups over `windows` of idling, next to two
+// yardsticks measured over the same windows: the bare protocol client, doing what the protocol
+// needs of any client in this state (the goal's measure), and the protocol's timers alone, with
+// handlers that do nothing and no datagram read (the floor, for the record). On a shared machine
+// one window's load moves both processes' figures; the ratio is taken window by window and its
+// median decides, with the spread shown.
 IdleCost MeasureIdle(const char* self, const QString& state, const QString& processors, double wakeupGoal,
-                     int seconds, qint64 soundServer) {
+                     const Windows& windows, qint64 soundServer, bool connected) {
     const QStringList timers = RunningTimers();
-    BenchHelper bare;
-    bare.start(QString::fromLocal8Bit(self),
-               {QStringLiteral("--bare-timers"), QString::fromLatin1(ProtocolTimers)});
-    RunUntil([] { return false; }, 2000); // the bare process past its start
-    const QMap<QString, ThreadUse> threadsBefore = ThreadUses();
-    const double appBefore = CpuMilliseconds();
-    const double appWakeupsBefore = Wakeups();
-    const double bareBefore = ProcessCpuMilliseconds(bare.pid());
-    const double bareWakeupsBefore = ProcessWakeups(bare.pid());
-    const double soundBefore = soundServer > 0 ? ProcessCpuMilliseconds(soundServer) : 0;
-    QElapsedTimer wall;
-    wall.start();
-    QEventLoop idle;
-    QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
-    idle.exec();
-    const double appWakeupsAfter = Wakeups();
-    const double bareWakeupsAfter = ProcessWakeups(bare.pid());
-    const double elapsedMs = static_cast<double>(wall.elapsed());
-    const double perMinute = 60000.0 / elapsedMs;
-    const double perSecond = 1000.0 / elapsedMs;
+    Yardstick client, timersAlone;
+    client.start(self, {QStringLiteral("--bare-client"), QStringLiteral("192.168.50.10"),
+                        QStringLiteral("192.168.50.2"), connected ? QStringLiteral("1") : QStringLiteral("0")});
+    timersAlone.start(self, {QStringLiteral("--timers-alone")});
+    RunUntil([] { return false; }, 2000); // the yardsticks past their start
     IdleCost cost;
     cost.state = state;
     cost.processors = processors;
     cost.wakeupGoal = wakeupGoal;
-    cost.app = (CpuMilliseconds() - appBefore) * perMinute;
-    cost.bare = (ProcessCpuMilliseconds(bare.pid()) - bareBefore) * perMinute;
-    cost.sound = soundServer > 0 ? (ProcessCpuMilliseconds(soundServer) - soundBefore) * perMinute : 0;
-    cost.appWakeups = (appWakeupsAfter - appWakeupsBefore) * perSecond;
-    cost.bareWakeups = (bareWakeupsAfter - bareWakeupsBefore) * perSecond;
-    bare.stop(SIGKILL);
-    std::printf("Idle, %s, on %s, over %.1f s: application %.1f ms a minute and %.2f wake-ups a second, "
-                "bare protocol timers %.1f ms a minute and %.2f wake-ups a second: %.2fx\n"
-                "  (the application's timers running, ms: %s)\n",
-                qPrintable(state), qPrintable(processors), elapsedMs / 1000.0, cost.app, cost.appWakeups,
-                cost.bare, cost.bareWakeups, cost.ratio(), qPrintable(timers.join(QStringLiteral(", "))));
+    const QMap<QString, ThreadUse> threadsBefore = ThreadUses();
+    const double soundBefore = soundServer > 0 ? ProcessCpuMilliseconds(soundServer) : 0;
+    double elapsedMs = 0;
+    for (int w = 0; w < windows.count; ++w) {
+        const double appBefore = CpuMilliseconds();
+        const double appWakeupsBefore = Wakeups();
+        client.mark();
+        timersAlone.mark();
+        QElapsedTimer wall;
+        wall.start();
+        QEventLoop idle;
+        QTimer::singleShot(windows.seconds * 1000, &idle, &QEventLoop::quit);
+        idle.exec();
+        const double app = CpuMilliseconds() - appBefore;
+        cost.appWakeups += Wakeups() - appWakeupsBefore;
+        const double bare = client.cpu();
+        cost.clientWakeups += client.wakeups();
+        cost.timersWakeups += timersAlone.wakeups();
+        cost.timers += timersAlone.cpu();
+        elapsedMs += static_cast<double>(wall.elapsed());
+        cost.app += app;
+        cost.client += bare;
+        if (bare > 0)
+            cost.ratios.push_back(app / bare);
+    }
     const QMap<QString, ThreadUse> threadsAfter = ThreadUses();
+    const double perMinute = 60000.0 / elapsedMs;
+    const double perSecond = 1000.0 / elapsedMs;
+    for (double* f : {&cost.app, &cost.client, &cost.timers})
+        *f *= perMinute;
+    for (double* f : {&cost.appWakeups, &cost.clientWakeups, &cost.timersWakeups})
+        *f *= perSecond;
+    cost.sound = soundServer > 0 ? (ProcessCpuMilliseconds(soundServer) - soundBefore) * perMinute : 0;
+    client.process.stop(SIGKILL);
+    timersAlone.process.stop(SIGKILL);
+    const auto [lowest, highest] = std::minmax_element(cost.ratios.begin(), cost.ratios.end());
+    std::printf("Idle, %s, on %s, %d windows of %d s: application %.1f ms a minute and %.2f wake-ups a second; "
+                "bare protocol client %.1f ms and %.2f: %.2fx (median of the windows, %.2f-%.2f); protocol "
+                "timers alone %.1f ms and %.2f: %.2fx\n"
+                "  (the application's timers running, ms: %s)\n",
+                qPrintable(state), qPrintable(processors), windows.count, windows.seconds, cost.app,
+                cost.appWakeups, cost.client, cost.clientWakeups, cost.ratio(),
+                cost.ratios.empty() ? 0.0 : *lowest, cost.ratios.empty() ? 0.0 : *highest, cost.timers,
+                cost.timersWakeups, cost.timersRatio(), qPrintable(timers.join(QStringLiteral(", "))));
     QStringList threads;
     for (auto t = threadsAfter.cbegin(); t != threadsAfter.cend(); ++t) {
         const ThreadUse before = threadsBefore.value(t.key());
@@ -390,20 +428,27 @@ void OpenRoomList() {
 }
 
 void PrintTable(const std::vector<IdleCost>& rows) {
-    std::printf("\nIdle, side by side (ms a minute; wake-ups a second, all threads):\n");
-    std::printf("%-32s %-16s %7s %7s %6s %8s %8s  %-14s %s\n", "state", "processors", "app ms", "bare ms",
-                "ratio", "app wk/s", "bare wk/s", "time <= 1.5x", "wake-ups");
-    for (const IdleCost& r : rows)
-        std::printf("%-32s %-16s %7.1f %7.1f %5.2fx %8.2f %8.2f  %-14s %s (<= %.0f/s)\n", qPrintable(r.state),
-                    qPrintable(r.processors), r.app, r.bare, r.ratio(), r.appWakeups, r.bareWakeups,
-                    r.timeGoal(), r.wakeupsGoal(), r.wakeupGoal);
+    std::printf("\nIdle, side by side (ms a minute and wake-ups a second over all windows, all threads; ratio: "
+                "the application's time over the bare protocol client's, median of the windows and spread):\n");
+    std::printf("%-32s %-16s %7s %7s %6s %11s %8s %8s %7s  %-12s %s\n", "state", "processors", "app ms", "client",
+                "ratio", "spread", "app wk/s", "cl. wk/s", "timers", "time <= 1.5x", "wake-ups");
+    for (const IdleCost& r : rows) {
+        const auto [lowest, highest] = std::minmax_element(r.ratios.begin(), r.ratios.end());
+        std::printf("%-32s %-16s %7.1f %7.1f %5.2fx %5.2f-%5.2f %8.2f %8.2f %6.2fx  %-12s %s (<= %.0f/s)\n",
+                    qPrintable(r.state), qPrintable(r.processors), r.app, r.client, r.ratio(),
+                    r.ratios.empty() ? 0.0 : *lowest, r.ratios.empty() ? 0.0 : *highest, r.appWakeups,
+                    r.clientWakeups, r.timersRatio(), r.timeGoal(), r.wakeupsGoal(), r.wakeupGoal);
+    }
+    std::printf("(timers: the application's time over that of the protocol's timers alone, which read nothing)\n");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 && qstrcmp(argv[1], "--bare-timers") == 0)
-        return RunBareTimers(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--bare-client") == 0)
+        return yardstick::RunBareProtocolClient(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--timers-alone") == 0)
+        return yardstick::RunProtocolTimersAlone(argc, argv);
     if (qgetenv("ZEQ_SANDBOX") != "1") {
         std::fprintf(stderr, "bench_control: run it inside tests/net/sandbox\n");
         return 2;
@@ -411,7 +456,11 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it is taken, also into a file
-    const int idleSeconds = argc > 1 ? qMax(5, QByteArray(argv[1]).toInt()) : 30;
+    Windows idle;
+    if (argc > 1)
+        idle.count = qMax(1, QByteArray(argv[1]).toInt());
+    if (argc > 2)
+        idle.seconds = qMax(1, QByteArray(argv[2]).toInt());
     // Before any thread starts: the threads and the helpers inherit it, until the figures on all
     // processors move them.
     const Processors processors = FindProcessors();
@@ -419,7 +468,7 @@ int main(int argc, char** argv) {
     const QString oneName = QStringLiteral("processor %1").arg(processors.oneNumber);
     const QString allName = QStringLiteral("all %1 processors").arg(processors.count);
     if (onOne)
-        std::printf("(the application, the bare timers and the helpers run on %s first, then on %s)\n",
+        std::printf("(the application, the yardsticks and the helpers run on %s first, then on %s)\n",
                     qPrintable(oneName), qPrintable(allName));
     else
         std::printf("(could not keep to one processor: the figures on one processor are not on one)\n");
@@ -494,7 +543,7 @@ int main(int argc, char** argv) {
                 rtt.size(), r.median, r.min, r.max);
     std::printf("  (the connect is two such exchanges: the pin-code check and LOGIN)\n");
 
-    // Every process of the benchmark on the given processors; the bare process is started later
+    // Every process of the benchmark on the given processors; the yardsticks are started later
     // and inherits them.
     const auto place = [&](const cpu_set_t& set) {
         PlaceProcess(getpid(), set);
@@ -511,17 +560,17 @@ int main(int argc, char** argv) {
         // What the logout and the library's start leave settles.
         RunUntil([] { return false; }, 3000);
         rows.push_back(
-            MeasureIdle(argv[0], QStringLiteral("not connected"), where, 3, idleSeconds, soundPid));
+            MeasureIdle(argv[0], QStringLiteral("not connected"), where, 3, idle, soundPid, false));
         OpenRoomList();
         // Past the time the caret of the focused search field blinks after the last input.
         RunUntil([] { return false; }, 12000);
         rows.push_back(MeasureIdle(argv[0], QStringLiteral("not connected, room list open"), where, 3,
-                                   idleSeconds, soundPid));
+                                   idle, soundPid, false));
         RoomListForm->hide();
         if (ConnectMilliseconds(idx, QStringLiteral("Room A")) < 0)
             return 1;
         RunUntil([] { return false; }, 3000);
-        rows.push_back(MeasureIdle(argv[0], QStringLiteral("connected"), where, 5, idleSeconds, soundPid));
+        rows.push_back(MeasureIdle(argv[0], QStringLiteral("connected"), where, 5, idle, soundPid, true));
         std::printf("  still connected: %s\n",
                     MainForm->RoomEdit->text() == QLatin1String("Room A") ? "yes" : "no");
         MainForm->Logout();
@@ -536,7 +585,7 @@ int main(int argc, char** argv) {
         place(all ? processors.all : processors.one);
         RunUntil([] { return false; }, 3000);
         rows.push_back(MeasureIdle(argv[0], QStringLiteral("not connected, no sound server"),
-                                   all || !onOne ? allName : oneName, 3, idleSeconds, 0));
+                                   all || !onOne ? allName : oneName, 3, idle, 0, false));
     }
     PrintTable(rows);
     std::printf("The sound server, ms a minute: not connected %.1f, connected %.1f\n", rows.at(0).sound,
