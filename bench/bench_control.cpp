@@ -347,10 +347,11 @@ IdleCost MeasureIdle(const char* self, const QString& state, const QString& proc
     const double soundBefore = soundServer > 0 ? ProcessCpuMilliseconds(soundServer) : 0;
     double elapsedMs = 0;
     for (int w = 0; w < windows.count; ++w) {
-        const double appBefore = CpuMilliseconds();
-        const double appWakeupsBefore = Wakeups();
+        // The yardsticks' figures are read by this process: outside its own window.
         client.mark();
         timersAlone.mark();
+        const double appBefore = CpuMilliseconds();
+        const double appWakeupsBefore = Wakeups();
         QElapsedTimer wall;
         wall.start();
         QEventLoop idle;
@@ -358,11 +359,11 @@ IdleCost MeasureIdle(const char* self, const QString& state, const QString& proc
         idle.exec();
         const double app = CpuMilliseconds() - appBefore;
         cost.appWakeups += Wakeups() - appWakeupsBefore;
+        elapsedMs += static_cast<double>(wall.elapsed());
         const double bare = client.cpu();
         cost.clientWakeups += client.wakeups();
         cost.timersWakeups += timersAlone.wakeups();
         cost.timers += timersAlone.cpu();
-        elapsedMs += static_cast<double>(wall.elapsed());
         cost.app += app;
         cost.client += bare;
         if (bare > 0)
