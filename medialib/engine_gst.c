@@ -14,7 +14,7 @@
  *                    ! v4l2sink on the "Lumiroom Camera"/"Lumiroom Display" loopback device
  *                    | fakesink)
  *   microphone       rtspsrc ! decodebin ! audioconvert ! audioresample ! pulsesink into the
- *                    virtual microphone's feed sink
+ *                    virtual microphone's feed sink; and the peaks of that sink's monitor
  *   speaker          pulsesrc on the virtual speaker's monitor ! S16BE 48 kHz stereo
  *                    ! rtpL16pay ! udpsink to the room
  *
@@ -30,6 +30,7 @@
 #include "backoff.h"
 #include "engine.h"
 #include "pacing.h"
+#include "peaks.h"
 #include "soundtimes.h"
 #include "streamrun.h"
 #include "vaudio.h"
@@ -98,6 +99,8 @@ typedef struct SoundRun {
     GstElement* pipeline; /* the sound thread's reference */
     GstElement* feedSink; /* the microphone's pulse sink, its device still to be set; or NULL */
     char feedDevice[96];
+    TarnicRun* monitorRun; /* the microphone's: what its feed sink's monitor carries is told to it */
+    TarnicPeaks* monitor; /* the sound thread's, while the microphone's pipeline runs */
     Links* links;         /* handed over at the teardown */
     gint dropped; /* torn down: a start not yet carried out is not */
     gint started; /* the start was carried out, whatever came of it */
@@ -624,19 +627,6 @@ static gboolean carriesSound(GstBuffer* buffer) {
     return sound;
 }
 
-/* The monitor of the microphone's feed sink, on its streaming thread: what we play into the sink
- * and what the virtual microphone carries. Sound that entered the sink and is not carried by the
- * monitor long after, while the monitor delivers (silence), is lost on its way; a server held up
- * holds up both, and is no loss. */
-static GstPadProbeReturn onMonitor(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-    (void)pad;
-    Run* r = data;
-    TARNIC_TSAN_RECEIVE(r);
-    tarnic_run_monitor(r, g_get_monotonic_time(), carriesSound(GST_PAD_PROBE_INFO_BUFFER(info)));
-    TARNIC_TSAN_HAND_BACK(r);
-    return GST_PAD_PROBE_OK;
-}
-
 static GstPadProbeReturn onData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     Run* s = data;
     TARNIC_TSAN_RECEIVE(s);
@@ -778,6 +768,43 @@ static void tellStart(SoundRun* run, const char* what, const char* detail) {
     gst_object_unref(bus);
 }
 
+/* Sound entering the microphone's sink says nothing of its reaching the virtual microphone:
+ * pipewire-pulse, its main thread held up for a moment, can go on taking a stream's sound without
+ * ever playing it, for good (and its own clock of the stream may go on as well). So while the
+ * microphone's pipeline runs, the feed sink's monitor is watched as well: sound that entered the
+ * sink and is not carried by the monitor long after, while the monitor delivers (silence), is lost
+ * on its way; a server held up holds up both, and is no loss.
+ *
+ * The check only has to notice silence within the stall time (seconds), so it asks the server for
+ * the monitor's peaks, five a second: a recording of the monitor itself, however coarse (mono,
+ * 8 kHz, 100 ms fragments), gets a piece each time the server mixes the sink, some 170 a second
+ * whatever its buffer and fragment times, and wakes our thread and a pulse thread that often. */
+enum { MONITOR_PEAKS_PER_SECOND = 5 };
+
+static void onMonitorPeak(gpointer data, gboolean sound) {
+    SoundRun* run = data;
+    Run* r = run->monitorRun;
+    TARNIC_TSAN_RECEIVE(r);
+    tarnic_run_monitor(r, g_get_monotonic_time(), sound);
+    TARNIC_TSAN_HAND_BACK(r);
+}
+
+static void tellStart(SoundRun* run, const char* what, const char* detail);
+
+/* The monitor cannot be watched: the stream fails as it would on its sink's failure. */
+static void onMonitorFailed(gpointer data, const char* why) {
+    tellStart(data, "tarnic-sound-failed", why);
+}
+
+static void monitorStart(SoundRun* run) {
+    char device[128];
+    snprintf(device, sizeof device, "%s" TARNIC_MONITOR_SUFFIX, run->feedDevice);
+    static const TarnicPeaksHooks hooks = {.peak = onMonitorPeak, .failed = onMonitorFailed};
+    run->monitor = tarnic_peaks_start(device, "Lumiroom RQ Assist", MONITOR_PEAKS_PER_SECOND, &hooks, run);
+    if (!run->monitor)
+        tellStart(run, "tarnic-sound-failed", "cannot watch the microphone's monitor");
+}
+
 static void soundStart(gpointer data) {
     SoundRun* run = data;
     if (!g_atomic_int_get(&run->dropped)) {
@@ -793,6 +820,8 @@ static void soundStart(gpointer data) {
                 g_object_set(run->feedSink, "device", run->feedDevice, NULL);
             if (gst_element_set_state(run->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
                 tellStart(run, "tarnic-not-started", "the pipeline did not start"); /* after its error */
+            else if (run->monitorRun)
+                monitorStart(run);
         }
     }
     g_atomic_int_set(&run->started, TRUE);
@@ -800,6 +829,9 @@ static void soundStart(gpointer data) {
 
 static void soundStop(gpointer data) {
     SoundRun* run = data;
+    tarnic_peaks_stop(run->monitor);
+    if (run->monitorRun)
+        runUnref(run->monitorRun);
     if (run->links)
         linksSettle(run->links);
     gst_element_set_state(run->pipeline, GST_STATE_NULL);
@@ -976,7 +1008,8 @@ static gboolean onStreamBus(GstBus* bus, GstMessage* message, gpointer data) {
     case GST_MESSAGE_APPLICATION: {
         const GstStructure* structure = gst_message_get_structure(message);
         const char* detail = structure ? gst_structure_get_string(structure, "detail") : NULL;
-        if (gst_message_has_name(message, "tarnic-no-sound-device"))
+        if (gst_message_has_name(message, "tarnic-no-sound-device") ||
+            gst_message_has_name(message, "tarnic-sound-failed"))
             streamFail(s, FAIL_SOUND, detail);
         else if (gst_message_has_name(message, "tarnic-not-started"))
             streamFail(s, FAIL_OPEN, detail);
@@ -1048,33 +1081,6 @@ static GstElement* buildVideo(Stream* s, const char** missing) {
     return pipeline;
 }
 
-/* Sound entering the microphone's sink says nothing of its reaching the virtual microphone:
- * pipewire-pulse, its main thread held up for a moment, can go on taking a stream's sound without
- * ever playing it, for good (and its own clock of the stream may go on as well). So the
- * microphone's pipeline also records the feed sink's monitor, in few and coarse pieces (mono,
- * 8 kHz, a tenth of a second each) that cost the server and us little. */
-static gboolean addMonitor(GstElement* pipeline, Run* run, const char* feedSink, const char** missing) {
-    enum { SRC, CAPS, SINK, COUNT };
-    const char* const names[] = {"pulsesrc", "capsfilter", "fakesink"};
-    GstElement* e[COUNT];
-    if ((*missing = makeAll(names, e, COUNT)))
-        return FALSE;
-    char device[128];
-    snprintf(device, sizeof device, "%s" TARNIC_MONITOR_SUFFIX, feedSink);
-    g_object_set(e[SRC], "device", device, "client-name", "Lumiroom RQ Assist", "buffer-time", (gint64)200000,
-                 "latency-time", (gint64)100000, NULL);
-    GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=8000,channels=1");
-    g_object_set(e[CAPS], "caps", caps, NULL);
-    gst_caps_unref(caps);
-    g_object_set(e[SINK], "sync", FALSE, "async", FALSE, NULL);
-    gst_bin_add_many(GST_BIN(pipeline), e[SRC], e[CAPS], e[SINK], NULL);
-    gst_element_link_many(e[SRC], e[CAPS], e[SINK], NULL);
-    GstPad* pad = gst_element_get_static_pad(e[SINK], "sink");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onMonitor, runRef(run), runUnref);
-    gst_object_unref(pad);
-    return TRUE;
-}
-
 #define FEED_SINK_NAME "feed"
 
 static GstElement* buildMic(Stream* s, const char** missing) {
@@ -1089,8 +1095,6 @@ static GstElement* buildMic(Stream* s, const char** missing) {
     GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=2");
     g_object_set(e[CAPS], "caps", caps, NULL);
     gst_caps_unref(caps);
-    char device[96];
-    tarnic_audio_name(device, sizeof device, TARNIC_MIC_FEED_SINK, NULL);
     /* Its device is set on the sound thread (see SoundRun). */
     gst_object_set_name(GST_OBJECT(e[SINK]), FEED_SINK_NAME);
     g_object_set(e[SINK], "client-name", "Lumiroom RQ Assist", "buffer-time", (gint64)TARNIC_MIC_BUFFER_US,
@@ -1100,10 +1104,6 @@ static GstElement* buildMic(Stream* s, const char** missing) {
     gst_element_link_many(e[CONVERT], e[RESAMPLE], e[CAPS], e[SINK], NULL);
     linkDynamic(s, e[SRC], e[DEC], e[CONVERT]);
     probeData(s, e[SINK]);
-    if (!addMonitor(pipeline, s->run, device, missing)) {
-        gst_object_unref(gst_object_ref_sink(pipeline));
-        return NULL;
-    }
     return pipeline;
 }
 
@@ -1168,6 +1168,7 @@ static void streamStart(Stream* s) {
         if (s->kind == KIND_MIC) {
             s->sound->feedSink = gst_bin_get_by_name(GST_BIN(pipeline), FEED_SINK_NAME);
             tarnic_audio_name(s->sound->feedDevice, sizeof s->sound->feedDevice, TARNIC_MIC_FEED_SINK, NULL);
+            s->sound->monitorRun = runRef(s->run);
         }
         g_front->soundJob(soundStart, s->sound);
         return;
