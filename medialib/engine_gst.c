@@ -78,7 +78,7 @@ typedef struct {
     GMutex lock;
     GCond settled;
     gboolean closing;
-    int linking; /* links under way */
+    int linking;        /* links under way */
     gboolean video;     /* the decoded pad wanted is video, not audio */
     GstElement* source; /* these hold a reference */
     GstElement* decodebin;
@@ -100,10 +100,10 @@ typedef struct SoundRun {
     GstElement* feedSink; /* the microphone's pulse sink, its device still to be set; or NULL */
     char feedDevice[96];
     TarnicRun* monitorRun; /* the microphone's: what its feed sink's monitor carries is told to it */
-    TarnicPeaks* monitor; /* the sound thread's, while the microphone's pipeline runs */
-    Links* links;         /* handed over at the teardown */
-    gint dropped; /* torn down: a start not yet carried out is not */
-    gint started; /* the start was carried out, whatever came of it */
+    TarnicPeaks* monitor;  /* the sound thread's, while the microphone's pipeline runs */
+    Links* links;          /* handed over at the teardown */
+    gint dropped;          /* torn down: a start not yet carried out is not */
+    gint started;          /* the start was carried out, whatever came of it */
 } SoundRun;
 
 typedef TarnicRun Run;
@@ -124,10 +124,10 @@ typedef struct {
     GCancellable* resolving;
     guint backoffMs;
     gint64 startedUs;
-    Links* links;  /* NULL for a pipeline without dynamic pads */
+    Links* links;    /* NULL for a pipeline without dynamic pads */
     SoundRun* sound; /* a sound stream's pipeline, as the sound thread has it */
-    guint builds;  /* names each pipeline apart from the one before */
-    Run* run;      /* the pipeline's, while there is one */
+    guint builds;    /* names each pipeline apart from the one before */
+    Run* run;        /* the pipeline's, while there is one */
 } Stream;
 
 typedef struct {
@@ -140,7 +140,8 @@ typedef struct {
     GstBuffer* last;
     GstBuffer* black;
     gint64 lastPushUs;
-    gint64 lastFrameUs;
+    gint64 lastFrameUs; /* the stream's last frame */
+    gint64 streamGapUs; /* between the stream's last two frames; 0 before there were two */
     int width, height, fps;
     gboolean started;      /* by the application: fed even while no stream runs */
     gboolean device;       /* feeding the loopback device, not a stand-in */
@@ -450,21 +451,27 @@ static void feedFrame(int index, int width, int height, GstBuffer* buffer) {
     if (o->feed && o->width == width && o->height == height) {
         feedPush(o, buffer);
         gst_buffer_replace(&o->last, buffer);
-        o->lastPushUs = o->lastFrameUs = g_get_monotonic_time();
+        const gint64 now = g_get_monotonic_time();
+        o->streamGapUs = o->lastFrameUs ? now - o->lastFrameUs : 0;
+        o->lastPushUs = o->lastFrameUs = now;
     }
     g_mutex_unlock(&g_feedLock);
 }
 
 /* Keeps the output going at its rate while no frames come. It wakes when a frame would be
- * overdue, not on a poll: while the stream's frames come in time, about once per frame. */
+ * overdue, not on a poll: once per frame while it sends frames of its own or the stream is slower
+ * than the output, and only a few times a second while the stream keeps the output's rate (each
+ * look would find a fresh frame; the engine's thread would wake for nothing thirty times a second
+ * per output). */
 static gboolean onPace(gpointer data) {
     Output* o = data;
     const gint64 now = g_get_monotonic_time();
-    gint64 wake = now + G_USEC_PER_SEC / MAX(1, o->fps);
+    const gint64 interval = G_USEC_PER_SEC / MAX(1, o->fps);
+    gint64 wake = now + interval;
     g_mutex_lock(&g_feedLock);
     if (o->feed) {
         gint64 last = o->lastPushUs;
-        if (tarnic_pace(now, G_USEC_PER_SEC / MAX(1, o->fps), &last, &wake)) {
+        if (tarnic_pace_output(now, interval, o->lastFrameUs, o->streamGapUs, &last, &wake)) {
             GstBuffer* again = o->last && now - o->lastFrameUs < REPEAT_US ? o->last : o->black;
             if (again)
                 feedPush(o, again);
@@ -567,7 +574,7 @@ static void outputEnsure(int index, int width, int height, int fps, gboolean for
     g_mutex_lock(&g_feedLock);
     o->feed = gst_object_ref(feed);
     o->black = blackFrame(caps);
-    o->lastPushUs = o->lastFrameUs = 0;
+    o->lastPushUs = o->lastFrameUs = o->streamGapUs = 0;
     g_mutex_unlock(&g_feedLock);
     gst_caps_unref(caps);
     o->pacer = g_source_new(&g_pacerFuncs, sizeof(GSource));
@@ -1030,8 +1037,8 @@ static void configureRtsp(Stream* s, GstElement* source) {
                  (guint64)UDP_WAIT_US, "tcp-timeout", (guint64)TCP_TIMEOUT_US, "user-agent",
                  "Lumiroom RQ Assist", NULL);
     gst_util_set_object_arg(G_OBJECT(source), "protocols", needsTcp(s->location) ? "tcp" : "udp+tcp");
-    g_signal_connect_data(source, "select-stream", G_CALLBACK(onSelectStream), runRef(s->run), runUnrefClosure,
-                          0);
+    g_signal_connect_data(source, "select-stream", G_CALLBACK(onSelectStream), runRef(s->run),
+                          runUnrefClosure, 0);
 }
 
 /* rtspsrc ! decodebin ! chainHead, linked as their pads appear. */
