@@ -253,10 +253,12 @@ void PrintThreads(const ThreadUsage& lib, const ThreadUsage& direct, double seco
         const Usage l = lib.count(n) ? lib.at(n) : Usage(), d = direct.count(n) ? direct.at(n) : Usage();
         return std::max(l.cpuS, d.cpuS) + static_cast<double>(std::max(l.wakeUps, d.wakeUps)) * 1e-6;
     };
-    std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return cost(a) > cost(b); });
-    std::printf("  By thread (name with numbers left out), over all windows:\n"
-                "  | threads | library, %% of one core | wake-ups a second | gst-launch-1.0, %% of one core | "
-                "wake-ups a second |\n  |---|---|---|---|---|\n");
+    std::sort(names.begin(), names.end(),
+              [&](const QString& a, const QString& b) { return cost(a) > cost(b); });
+    std::printf(
+        "  By thread (name with numbers left out), over all windows:\n"
+        "  | threads | library, %% of one core | wake-ups a second | gst-launch-1.0, %% of one core | "
+        "wake-ups a second |\n  |---|---|---|---|---|\n");
     for (const QString& n : names) {
         const Usage l = lib.count(n) ? lib.at(n) : Usage(), d = direct.count(n) ? direct.at(n) : Usage();
         if (l.cpuS / seconds < 0.0005 && d.cpuS / seconds < 0.0005 && l.wakeUps / seconds < 1 &&
@@ -290,8 +292,8 @@ struct SoundTimes {
 
 struct Options {
     SoundTimes times;
-    int windows = 6;       // side by side, and pairs of alternating sound windows
-    int windowSeconds = 5; // each
+    int windows = 6;        // side by side, and pairs of alternating sound windows
+    int windowSeconds = 5;  // each
     bool costsOnly = false; // only the processor time and wake-ups
 };
 

@@ -57,7 +57,8 @@ static void onStreamState(pa_stream* stream, void* data) {
 }
 
 static void record(TarnicPeaks* p) {
-    const pa_sample_spec spec = {.format = PA_SAMPLE_FLOAT32NE, .rate = (uint32_t)p->perSecond, .channels = 1};
+    const pa_sample_spec spec = {
+        .format = PA_SAMPLE_FLOAT32NE, .rate = (uint32_t)p->perSecond, .channels = 1};
     p->stream = pa_stream_new(p->context, "Microphone check", &spec, NULL);
     if (!p->stream) {
         fail(p, "cannot record the peaks of", pa_context_errno(p->context));
@@ -73,8 +74,8 @@ static void record(TarnicPeaks* p) {
                                  .fragsize = sizeof(float)};
     /* It only looks: it neither keeps the source from being suspended nor follows the source's
      * streams to another source when this one goes (it fails instead). */
-    const pa_stream_flags_t flags =
-        PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND;
+    const pa_stream_flags_t flags = PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                    PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND;
     if (pa_stream_connect_record(p->stream, p->source, &attr, flags) < 0)
         fail(p, "cannot record the peaks of", pa_context_errno(p->context));
 }
