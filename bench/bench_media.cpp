@@ -9,7 +9,10 @@
 //    1920x1080x30, microphone and speaker against a private sound server) next to the same
 //    pipelines run by gst-launch-1.0 at the same time on the same room, window by window; then
 //    the two sound paths alone, the library's and gst-launch-1.0's taking turns, with the sound
-//    server's share.
+//    server's share; both also by thread. The library's figures include all its own work: the
+//    outputs' hand-over and pacing, the health tick and the microphone's check of its monitor.
+//    Two identical gst-launch-1.0 processes side by side differ by a few per cent as well (the
+//    second one started cost 0.98-1.09 times the first, median 1.04, over six 5 s windows).
 //
 //     tests/net/sandbox build/bench/bench_media [--windows=6] [--window-seconds=5]
 //                       [--sound-times=MIC_BUFFER,MIC_LATENCY,SPEAKER_BUFFER,SPEAKER_LATENCY]
