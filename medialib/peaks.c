@@ -4,6 +4,13 @@
 #include <pulse/pulseaudio.h>
 #include <stdio.h>
 
+/* The loop's lock orders everything here, but the race detector does not see libpulse's locks
+ * (tests/tsan.supp): who takes the lock receives the record, who lets go of it publishes it. */
+#ifndef TARNIC_TSAN_PUBLISH /* outside the ThreadSanitizer build: nothing */
+#define TARNIC_TSAN_PUBLISH(object) ((void)(object))
+#define TARNIC_TSAN_RECEIVE(object) ((void)(object))
+#endif
+
 struct TarnicPeaks {
     pa_threaded_mainloop* loop;
     pa_context* context;
@@ -32,6 +39,7 @@ static void fail(TarnicPeaks* p, const char* what, int error) {
 static void onRead(pa_stream* stream, size_t length, void* data) {
     (void)length;
     TarnicPeaks* p = data;
+    TARNIC_TSAN_RECEIVE(p);
     while (pa_stream_readable_size(stream) > 0) {
         const void* bytes = NULL;
         size_t size = 0;
@@ -47,13 +55,16 @@ static void onRead(pa_stream* stream, size_t length, void* data) {
         }
         pa_stream_drop(stream);
     }
+    TARNIC_TSAN_PUBLISH(p);
 }
 
 static void onStreamState(pa_stream* stream, void* data) {
     TarnicPeaks* p = data;
+    TARNIC_TSAN_RECEIVE(p);
     const pa_stream_state_t state = pa_stream_get_state(stream);
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
         fail(p, "cannot record the peaks of", pa_context_errno(p->context));
+    TARNIC_TSAN_PUBLISH(p);
 }
 
 static void record(TarnicPeaks* p) {
@@ -82,6 +93,7 @@ static void record(TarnicPeaks* p) {
 
 static void onContextState(pa_context* context, void* data) {
     TarnicPeaks* p = data;
+    TARNIC_TSAN_RECEIVE(p);
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY:
         if (!p->stream)
@@ -94,6 +106,7 @@ static void onContextState(pa_context* context, void* data) {
     default:
         break;
     }
+    TARNIC_TSAN_PUBLISH(p);
 }
 
 TarnicPeaks* tarnic_peaks_start(const char* source, const char* clientName, int perSecond,
@@ -123,6 +136,7 @@ TarnicPeaks* tarnic_peaks_start(const char* source, const char* clientName, int 
         if (pa_context_connect(p->context, NULL, PA_CONTEXT_NOAUTOSPAWN, NULL) < 0)
             fail(p, "no sound server for the peaks of", pa_context_errno(p->context));
     }
+    TARNIC_TSAN_PUBLISH(p);
     pa_threaded_mainloop_unlock(p->loop);
     return p;
 }
@@ -132,6 +146,7 @@ void tarnic_peaks_stop(TarnicPeaks* p) {
         return;
     /* The callbacks run under the loop's lock: once it is held and they are gone, none runs. */
     pa_threaded_mainloop_lock(p->loop);
+    TARNIC_TSAN_RECEIVE(p);
     if (p->stream) {
         pa_stream_set_state_callback(p->stream, NULL, NULL);
         pa_stream_set_read_callback(p->stream, NULL, NULL);
