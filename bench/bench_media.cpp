@@ -9,13 +9,18 @@
 //    1920x1080x30, microphone and speaker against a private sound server) next to the same
 //    pipelines run by gst-launch-1.0 at the same time on the same room, window by window; then
 //    the two sound paths alone, the library's and gst-launch-1.0's taking turns, with the sound
-//    server's share.
+//    server's share; both also by thread. The library's figures include all its own work: the
+//    outputs' hand-over and pacing, the health tick and the microphone's check of its monitor.
+//    Two identical gst-launch-1.0 processes side by side differ by a few per cent as well (the
+//    second one started cost 0.98-1.09 times the first, median 1.04, over six 5 s windows).
 //
 //     tests/net/sandbox build/bench/bench_media [--windows=6] [--window-seconds=5]
 //                       [--sound-times=MIC_BUFFER,MIC_LATENCY,SPEAKER_BUFFER,SPEAKER_LATENCY]
+//                       [--costs-only]
 //
 // --sound-times (µs) builds gst-launch-1.0's sound paths with other times than this library's,
-// to compare with a library built with those.
+// to compare with a library built with those. --costs-only measures the processor time and
+// wake-ups alone, in a process that has run no streams before.
 #include "BenchSoundServer.h"
 #include "MediaBenchWait.h"
 #include "soundtimes.h"
@@ -28,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -35,6 +41,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sys/prctl.h>
@@ -197,6 +204,80 @@ Usage UsageOf(qint64 pid) {
     return u;
 }
 
+// The same per thread, by the thread's name with its numbers left out ("udpsrc#:src"): where
+// the time goes. Threads a library starts inherit their starter's name (libav's decoding threads
+// are called after the jitter buffer's thread that starts them).
+using ThreadUsage = std::map<QString, Usage>;
+
+ThreadUsage ThreadUsageOf(qint64 pid) {
+    ThreadUsage byName;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
+        QFile status(tasks + QLatin1Char('/') + task + QStringLiteral("/status"));
+        if (!stat.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const int open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        QString name = QString::fromUtf8(line.mid(open + 1, close - open - 1));
+        name.replace(QRegularExpression(QStringLiteral("[0-9]+")), QStringLiteral("#"));
+        const QList<QByteArray> fields = line.mid(close + 1).trimmed().split(' ');
+        Usage& u = byName[name];
+        u.cpuS += (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
+        for (const QByteArray& l : status.readAll().split('\n'))
+            if (l.startsWith("voluntary_ctxt_switches:"))
+                u.wakeUps += l.mid(24).trimmed().toLongLong();
+    }
+    return byName;
+}
+
+// Adds what each name's threads used from `before` to `after` (threads gone meanwhile left out).
+void AddThreadUsage(ThreadUsage& sum, const ThreadUsage& before, const ThreadUsage& after) {
+    for (const auto& [name, u] : after) {
+        const auto b = before.find(name);
+        const Usage d = b == before.end() ? u : u - b->second;
+        sum[name].cpuS += std::max(0.0, d.cpuS);
+        sum[name].wakeUps += std::max<qint64>(0, d.wakeUps);
+    }
+}
+
+// The library's and gst-launch-1.0's threads side by side, the busiest first, over `seconds`.
+void PrintThreads(const ThreadUsage& lib, const ThreadUsage& direct, double seconds) {
+    std::vector<QString> names;
+    for (const auto& [name, u] : lib)
+        names.push_back(name);
+    for (const auto& [name, u] : direct)
+        if (!lib.count(name))
+            names.push_back(name);
+    const auto cost = [&](const QString& n) {
+        const Usage l = lib.count(n) ? lib.at(n) : Usage(), d = direct.count(n) ? direct.at(n) : Usage();
+        return std::max(l.cpuS, d.cpuS) + static_cast<double>(std::max(l.wakeUps, d.wakeUps)) * 1e-6;
+    };
+    std::sort(names.begin(), names.end(),
+              [&](const QString& a, const QString& b) { return cost(a) > cost(b); });
+    std::printf(
+        "  By thread (name with numbers left out), over all windows:\n"
+        "  | threads | library, %% of one core | wake-ups a second | gst-launch-1.0, %% of one core | "
+        "wake-ups a second |\n  |---|---|---|---|---|\n");
+    for (const QString& n : names) {
+        const Usage l = lib.count(n) ? lib.at(n) : Usage(), d = direct.count(n) ? direct.at(n) : Usage();
+        if (l.cpuS / seconds < 0.0005 && d.cpuS / seconds < 0.0005 && l.wakeUps / seconds < 1 &&
+            d.wakeUps / seconds < 1)
+            continue;
+        const auto cell = [&](const Usage& u, bool has) {
+            return has ? QStringLiteral("%1 | %2")
+                             .arg(u.cpuS / seconds * 100, 0, 'f', 2)
+                             .arg(static_cast<double>(u.wakeUps) / seconds, 0, 'f', 0)
+                       : QStringLiteral("- | -");
+        };
+        std::printf("  | %s | %s | %s |\n", qPrintable(n), qPrintable(cell(l, lib.count(n))),
+                    qPrintable(cell(d, direct.count(n))));
+    }
+}
+
 // The sound paths as the library builds them (medialib/soundtimes.h), or as given on the command
 // line to compare with a library built with other times (--sound-times=MIC_BUFFER,MIC_LATENCY,
 // SPEAKER_BUFFER,SPEAKER_LATENCY, in µs).
@@ -214,8 +295,9 @@ struct SoundTimes {
 
 struct Options {
     SoundTimes times;
-    int windows = 6;       // side by side, and pairs of alternating sound windows
-    int windowSeconds = 5; // each
+    int windows = 6;        // side by side, and pairs of alternating sound windows
+    int windowSeconds = 5;  // each
+    bool costsOnly = false; // only the processor time and wake-ups
 };
 
 Options ParseOptions(const QStringList& arguments) {
@@ -231,6 +313,8 @@ Options ParseOptions(const QStringList& arguments) {
             }
         } else if (a.startsWith(QLatin1String("--windows="))) {
             o.windows = qMax(1, a.mid(10).toInt());
+        } else if (a == QLatin1String("--costs-only")) {
+            o.costsOnly = true;
         } else if (a.startsWith(QLatin1String("--window-seconds="))) {
             o.windowSeconds = qMax(1, a.mid(17).toInt());
         }
@@ -447,6 +531,7 @@ void Costs(QProcess& room, const Options& o) {
     WaitFor([] { return gstzeq_vcamtimestamp() > 0 && gstzeq_vdisptimestamp() > 0; }, 15000);
     QThread::sleep(3); // both set up and past their first frames
     std::vector<double> libCpu, directCpu, ratio, libWake, directWake, serverCpu, roomCpu;
+    ThreadUsage libThreads, dirThreads;
     const quint64 cam0 = gstzeq_vcamtimestamp(), disp0 = gstzeq_vdisptimestamp();
     double measured = 0;
     for (int w = 0; w < o.windows; ++w) {
@@ -461,9 +546,12 @@ void Costs(QProcess& room, const Options& o) {
             lib0 = UsageOf(self);
         }
         const Usage server0 = UsageOf(server.pid()), room0 = UsageOf(room.processId());
+        const ThreadUsage libThreads0 = ThreadUsageOf(self), dirThreads0 = ThreadUsageOf(direct.processId());
         QElapsedTimer wall;
         wall.start();
         QThread::sleep(static_cast<unsigned long>(o.windowSeconds));
+        AddThreadUsage(libThreads, libThreads0, ThreadUsageOf(self));
+        AddThreadUsage(dirThreads, dirThreads0, ThreadUsageOf(direct.processId()));
         Usage lib, dir;
         if (libFirst) {
             lib = UsageOf(self) - lib0;
@@ -495,6 +583,7 @@ void Costs(QProcess& room, const Options& o) {
     std::printf("  (both: the sound server %s %%, the room's encoders %s %% of one core; %d cores here)\n",
                 qPrintable(Spread(serverCpu, 1)), qPrintable(Spread(roomCpu, 1)),
                 QThread::idealThreadCount());
+    PrintThreads(libThreads, dirThreads, measured);
     std::printf("  library memory: %.1f MiB resident, %.1f MiB more than before the streams; camera time "
                 "advanced %.1f s, display %.1f s in %.1f s\n\n",
                 static_cast<double>(rss) / 1024, static_cast<double>(rss - rssBefore) / 1024,
@@ -515,6 +604,8 @@ void Costs(QProcess& room, const Options& o) {
         std::vector<double> cpu, wake, serverCpu, serverWake;
     } turns[2]; // 0 the library, 1 gst-launch-1.0
     std::vector<double> pairRatio, pairServerRatio;
+    ThreadUsage turnThreads[2];
+    double turnSeconds[2] = {0, 0};
     QThread::sleep(2);
     for (int w = 0; w < 2 * o.windows; ++w) {
         const int who = w % 2;
@@ -530,11 +621,14 @@ void Costs(QProcess& room, const Options& o) {
         }
         QThread::sleep(3); // set up and streaming
         const Usage p0 = UsageOf(pid), s0 = UsageOf(server.pid());
+        const ThreadUsage threads0 = ThreadUsageOf(pid);
         QElapsedTimer wall;
         wall.start();
         QThread::sleep(static_cast<unsigned long>(o.windowSeconds));
         const Usage p = UsageOf(pid) - p0, sv = UsageOf(server.pid()) - s0;
+        AddThreadUsage(turnThreads[who], threads0, ThreadUsageOf(pid));
         const double seconds = Seconds(wall);
+        turnSeconds[who] += seconds;
         turns[who].cpu.push_back(p.cpuS / seconds * 100);
         turns[who].wake.push_back(static_cast<double>(p.wakeUps) / seconds);
         turns[who].serverCpu.push_back(sv.cpuS / seconds * 100);
@@ -564,6 +658,8 @@ void Costs(QProcess& room, const Options& o) {
                     qPrintable(Spread(turns[who].serverWake, 0)));
     std::printf("  library / gst-launch-1.0, window by window: %s alone, %s with the sound server's share\n",
                 qPrintable(Spread(pairRatio, 2)), qPrintable(Spread(pairServerRatio, 2)));
+    // The library's turns and gst-launch-1.0's are equally long.
+    PrintThreads(turnThreads[0], turnThreads[1], (turnSeconds[0] + turnSeconds[1]) / 2);
     std::printf(
         "  processor time a minute: library %.2f s + sound server %.2f s; gst-launch-1.0 %.2f s + sound "
         "server %.2f s\n\n",
@@ -596,6 +692,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (options.costsOnly) {
+        Costs(room, options);
+        room.write("quit\n");
+        room.waitForFinished(5000);
+        return 0;
+    }
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return 1;

@@ -14,7 +14,7 @@
  *                    ! v4l2sink on the "Lumiroom Camera"/"Lumiroom Display" loopback device
  *                    | fakesink)
  *   microphone       rtspsrc ! decodebin ! audioconvert ! audioresample ! pulsesink into the
- *                    virtual microphone's feed sink
+ *                    virtual microphone's feed sink; and the peaks of that sink's monitor
  *   speaker          pulsesrc on the virtual speaker's monitor ! S16BE 48 kHz stereo
  *                    ! rtpL16pay ! udpsink to the room
  *
@@ -30,6 +30,7 @@
 #include "backoff.h"
 #include "engine.h"
 #include "pacing.h"
+#include "peaks.h"
 #include "soundtimes.h"
 #include "streamrun.h"
 #include "vaudio.h"
@@ -77,7 +78,7 @@ typedef struct {
     GMutex lock;
     GCond settled;
     gboolean closing;
-    int linking; /* links under way */
+    int linking;        /* links under way */
     gboolean video;     /* the decoded pad wanted is video, not audio */
     GstElement* source; /* these hold a reference */
     GstElement* decodebin;
@@ -98,9 +99,11 @@ typedef struct SoundRun {
     GstElement* pipeline; /* the sound thread's reference */
     GstElement* feedSink; /* the microphone's pulse sink, its device still to be set; or NULL */
     char feedDevice[96];
-    Links* links;         /* handed over at the teardown */
-    gint dropped; /* torn down: a start not yet carried out is not */
-    gint started; /* the start was carried out, whatever came of it */
+    TarnicRun* monitorRun; /* the microphone's: what its feed sink's monitor carries is told to it */
+    TarnicPeaks* monitor;  /* the sound thread's, while the microphone's pipeline runs */
+    Links* links;          /* handed over at the teardown */
+    gint dropped;          /* torn down: a start not yet carried out is not */
+    gint started;          /* the start was carried out, whatever came of it */
 } SoundRun;
 
 typedef TarnicRun Run;
@@ -121,10 +124,10 @@ typedef struct {
     GCancellable* resolving;
     guint backoffMs;
     gint64 startedUs;
-    Links* links;  /* NULL for a pipeline without dynamic pads */
+    Links* links;    /* NULL for a pipeline without dynamic pads */
     SoundRun* sound; /* a sound stream's pipeline, as the sound thread has it */
-    guint builds;  /* names each pipeline apart from the one before */
-    Run* run;      /* the pipeline's, while there is one */
+    guint builds;    /* names each pipeline apart from the one before */
+    Run* run;        /* the pipeline's, while there is one */
 } Stream;
 
 typedef struct {
@@ -137,7 +140,8 @@ typedef struct {
     GstBuffer* last;
     GstBuffer* black;
     gint64 lastPushUs;
-    gint64 lastFrameUs;
+    gint64 lastFrameUs; /* the stream's last frame */
+    gint64 streamGapUs; /* between the stream's last two frames; 0 before there were two */
     int width, height, fps;
     gboolean started;      /* by the application: fed even while no stream runs */
     gboolean device;       /* feeding the loopback device, not a stand-in */
@@ -447,21 +451,27 @@ static void feedFrame(int index, int width, int height, GstBuffer* buffer) {
     if (o->feed && o->width == width && o->height == height) {
         feedPush(o, buffer);
         gst_buffer_replace(&o->last, buffer);
-        o->lastPushUs = o->lastFrameUs = g_get_monotonic_time();
+        const gint64 now = g_get_monotonic_time();
+        o->streamGapUs = o->lastFrameUs ? now - o->lastFrameUs : 0;
+        o->lastPushUs = o->lastFrameUs = now;
     }
     g_mutex_unlock(&g_feedLock);
 }
 
 /* Keeps the output going at its rate while no frames come. It wakes when a frame would be
- * overdue, not on a poll: while the stream's frames come in time, about once per frame. */
+ * overdue, not on a poll: once per frame while it sends frames of its own or the stream is slower
+ * than the output, and only a few times a second while the stream keeps the output's rate (each
+ * look would find a fresh frame; the engine's thread would wake for nothing thirty times a second
+ * per output). */
 static gboolean onPace(gpointer data) {
     Output* o = data;
     const gint64 now = g_get_monotonic_time();
-    gint64 wake = now + G_USEC_PER_SEC / MAX(1, o->fps);
+    const gint64 interval = G_USEC_PER_SEC / MAX(1, o->fps);
+    gint64 wake = now + interval;
     g_mutex_lock(&g_feedLock);
     if (o->feed) {
         gint64 last = o->lastPushUs;
-        if (tarnic_pace(now, G_USEC_PER_SEC / MAX(1, o->fps), &last, &wake)) {
+        if (tarnic_pace_output(now, interval, o->lastFrameUs, o->streamGapUs, &last, &wake)) {
             GstBuffer* again = o->last && now - o->lastFrameUs < REPEAT_US ? o->last : o->black;
             if (again)
                 feedPush(o, again);
@@ -564,7 +574,7 @@ static void outputEnsure(int index, int width, int height, int fps, gboolean for
     g_mutex_lock(&g_feedLock);
     o->feed = gst_object_ref(feed);
     o->black = blackFrame(caps);
-    o->lastPushUs = o->lastFrameUs = 0;
+    o->lastPushUs = o->lastFrameUs = o->streamGapUs = 0;
     g_mutex_unlock(&g_feedLock);
     gst_caps_unref(caps);
     o->pacer = g_source_new(&g_pacerFuncs, sizeof(GSource));
@@ -622,19 +632,6 @@ static gboolean carriesSound(GstBuffer* buffer) {
     const gboolean sound = tarnic_carries_sound((const gint16*)map.data, map.size / 2);
     gst_buffer_unmap(buffer, &map);
     return sound;
-}
-
-/* The monitor of the microphone's feed sink, on its streaming thread: what we play into the sink
- * and what the virtual microphone carries. Sound that entered the sink and is not carried by the
- * monitor long after, while the monitor delivers (silence), is lost on its way; a server held up
- * holds up both, and is no loss. */
-static GstPadProbeReturn onMonitor(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-    (void)pad;
-    Run* r = data;
-    TARNIC_TSAN_RECEIVE(r);
-    tarnic_run_monitor(r, g_get_monotonic_time(), carriesSound(GST_PAD_PROBE_INFO_BUFFER(info)));
-    TARNIC_TSAN_HAND_BACK(r);
-    return GST_PAD_PROBE_OK;
 }
 
 static GstPadProbeReturn onData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
@@ -778,6 +775,43 @@ static void tellStart(SoundRun* run, const char* what, const char* detail) {
     gst_object_unref(bus);
 }
 
+/* Sound entering the microphone's sink says nothing of its reaching the virtual microphone:
+ * pipewire-pulse, its main thread held up for a moment, can go on taking a stream's sound without
+ * ever playing it, for good (and its own clock of the stream may go on as well). So while the
+ * microphone's pipeline runs, the feed sink's monitor is watched as well: sound that entered the
+ * sink and is not carried by the monitor long after, while the monitor delivers (silence), is lost
+ * on its way; a server held up holds up both, and is no loss.
+ *
+ * The check only has to notice silence within the stall time (seconds), so it asks the server for
+ * the monitor's peaks, five a second: a recording of the monitor itself, however coarse (mono,
+ * 8 kHz, 100 ms fragments), gets a piece each time the server mixes the sink, some 170 a second
+ * whatever its buffer and fragment times, and wakes our thread and a pulse thread that often. */
+enum { MONITOR_PEAKS_PER_SECOND = 5 };
+
+static void onMonitorPeak(gpointer data, gboolean sound) {
+    SoundRun* run = data;
+    Run* r = run->monitorRun;
+    TARNIC_TSAN_RECEIVE(r);
+    tarnic_run_monitor(r, g_get_monotonic_time(), sound);
+    TARNIC_TSAN_HAND_BACK(r);
+}
+
+static void tellStart(SoundRun* run, const char* what, const char* detail);
+
+/* The monitor cannot be watched: the stream fails as it would on its sink's failure. */
+static void onMonitorFailed(gpointer data, const char* why) {
+    tellStart(data, "tarnic-sound-failed", why);
+}
+
+static void monitorStart(SoundRun* run) {
+    char device[128];
+    snprintf(device, sizeof device, "%s" TARNIC_MONITOR_SUFFIX, run->feedDevice);
+    static const TarnicPeaksHooks hooks = {.peak = onMonitorPeak, .failed = onMonitorFailed};
+    run->monitor = tarnic_peaks_start(device, "Lumiroom RQ Assist", MONITOR_PEAKS_PER_SECOND, &hooks, run);
+    if (!run->monitor)
+        tellStart(run, "tarnic-sound-failed", "cannot watch the microphone's monitor");
+}
+
 static void soundStart(gpointer data) {
     SoundRun* run = data;
     if (!g_atomic_int_get(&run->dropped)) {
@@ -793,6 +827,8 @@ static void soundStart(gpointer data) {
                 g_object_set(run->feedSink, "device", run->feedDevice, NULL);
             if (gst_element_set_state(run->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
                 tellStart(run, "tarnic-not-started", "the pipeline did not start"); /* after its error */
+            else if (run->monitorRun)
+                monitorStart(run);
         }
     }
     g_atomic_int_set(&run->started, TRUE);
@@ -800,6 +836,9 @@ static void soundStart(gpointer data) {
 
 static void soundStop(gpointer data) {
     SoundRun* run = data;
+    tarnic_peaks_stop(run->monitor);
+    if (run->monitorRun)
+        runUnref(run->monitorRun);
     if (run->links)
         linksSettle(run->links);
     gst_element_set_state(run->pipeline, GST_STATE_NULL);
@@ -976,7 +1015,8 @@ static gboolean onStreamBus(GstBus* bus, GstMessage* message, gpointer data) {
     case GST_MESSAGE_APPLICATION: {
         const GstStructure* structure = gst_message_get_structure(message);
         const char* detail = structure ? gst_structure_get_string(structure, "detail") : NULL;
-        if (gst_message_has_name(message, "tarnic-no-sound-device"))
+        if (gst_message_has_name(message, "tarnic-no-sound-device") ||
+            gst_message_has_name(message, "tarnic-sound-failed"))
             streamFail(s, FAIL_SOUND, detail);
         else if (gst_message_has_name(message, "tarnic-not-started"))
             streamFail(s, FAIL_OPEN, detail);
@@ -997,8 +1037,8 @@ static void configureRtsp(Stream* s, GstElement* source) {
                  (guint64)UDP_WAIT_US, "tcp-timeout", (guint64)TCP_TIMEOUT_US, "user-agent",
                  "Lumiroom RQ Assist", NULL);
     gst_util_set_object_arg(G_OBJECT(source), "protocols", needsTcp(s->location) ? "tcp" : "udp+tcp");
-    g_signal_connect_data(source, "select-stream", G_CALLBACK(onSelectStream), runRef(s->run), runUnrefClosure,
-                          0);
+    g_signal_connect_data(source, "select-stream", G_CALLBACK(onSelectStream), runRef(s->run),
+                          runUnrefClosure, 0);
 }
 
 /* rtspsrc ! decodebin ! chainHead, linked as their pads appear. */
@@ -1048,33 +1088,6 @@ static GstElement* buildVideo(Stream* s, const char** missing) {
     return pipeline;
 }
 
-/* Sound entering the microphone's sink says nothing of its reaching the virtual microphone:
- * pipewire-pulse, its main thread held up for a moment, can go on taking a stream's sound without
- * ever playing it, for good (and its own clock of the stream may go on as well). So the
- * microphone's pipeline also records the feed sink's monitor, in few and coarse pieces (mono,
- * 8 kHz, a tenth of a second each) that cost the server and us little. */
-static gboolean addMonitor(GstElement* pipeline, Run* run, const char* feedSink, const char** missing) {
-    enum { SRC, CAPS, SINK, COUNT };
-    const char* const names[] = {"pulsesrc", "capsfilter", "fakesink"};
-    GstElement* e[COUNT];
-    if ((*missing = makeAll(names, e, COUNT)))
-        return FALSE;
-    char device[128];
-    snprintf(device, sizeof device, "%s" TARNIC_MONITOR_SUFFIX, feedSink);
-    g_object_set(e[SRC], "device", device, "client-name", "Lumiroom RQ Assist", "buffer-time", (gint64)200000,
-                 "latency-time", (gint64)100000, NULL);
-    GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=8000,channels=1");
-    g_object_set(e[CAPS], "caps", caps, NULL);
-    gst_caps_unref(caps);
-    g_object_set(e[SINK], "sync", FALSE, "async", FALSE, NULL);
-    gst_bin_add_many(GST_BIN(pipeline), e[SRC], e[CAPS], e[SINK], NULL);
-    gst_element_link_many(e[SRC], e[CAPS], e[SINK], NULL);
-    GstPad* pad = gst_element_get_static_pad(e[SINK], "sink");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onMonitor, runRef(run), runUnref);
-    gst_object_unref(pad);
-    return TRUE;
-}
-
 #define FEED_SINK_NAME "feed"
 
 static GstElement* buildMic(Stream* s, const char** missing) {
@@ -1089,8 +1102,6 @@ static GstElement* buildMic(Stream* s, const char** missing) {
     GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=2");
     g_object_set(e[CAPS], "caps", caps, NULL);
     gst_caps_unref(caps);
-    char device[96];
-    tarnic_audio_name(device, sizeof device, TARNIC_MIC_FEED_SINK, NULL);
     /* Its device is set on the sound thread (see SoundRun). */
     gst_object_set_name(GST_OBJECT(e[SINK]), FEED_SINK_NAME);
     g_object_set(e[SINK], "client-name", "Lumiroom RQ Assist", "buffer-time", (gint64)TARNIC_MIC_BUFFER_US,
@@ -1100,10 +1111,6 @@ static GstElement* buildMic(Stream* s, const char** missing) {
     gst_element_link_many(e[CONVERT], e[RESAMPLE], e[CAPS], e[SINK], NULL);
     linkDynamic(s, e[SRC], e[DEC], e[CONVERT]);
     probeData(s, e[SINK]);
-    if (!addMonitor(pipeline, s->run, device, missing)) {
-        gst_object_unref(gst_object_ref_sink(pipeline));
-        return NULL;
-    }
     return pipeline;
 }
 
@@ -1168,6 +1175,7 @@ static void streamStart(Stream* s) {
         if (s->kind == KIND_MIC) {
             s->sound->feedSink = gst_bin_get_by_name(GST_BIN(pipeline), FEED_SINK_NAME);
             tarnic_audio_name(s->sound->feedDevice, sizeof s->sound->feedDevice, TARNIC_MIC_FEED_SINK, NULL);
+            s->sound->monitorRun = runRef(s->run);
         }
         g_front->soundJob(soundStart, s->sound);
         return;

@@ -3,10 +3,39 @@
 #include "pacing.h"
 
 #include <QTest>
+#include <vector>
 
 namespace {
 constexpr int64_t kFrame = 33333; // 30 frames a second
-}
+
+// An output fed by a stream, as the engine drives it: the stream's frames are handed over as they
+// come, and the output looks (tarnic_pace_output) each time the look before asked for.
+struct Output {
+    int64_t now = 0, lastSent = 0, wake = 0, lastFrame = 0, streamGap = 0;
+    int looks = 0;
+    std::vector<int64_t> own;    // when it sent frames of its own
+    std::vector<int64_t> frames; // when it sent anything
+
+    // Until `end`, with a stream frame every `streamFrame` µs from `nextFrame` on (0: none).
+    void run(int64_t end, int64_t streamFrame, int64_t nextFrame) {
+        while (wake <= end) {
+            now = wake;
+            for (; streamFrame && nextFrame <= now; nextFrame += streamFrame) {
+                streamGap = lastFrame ? nextFrame - lastFrame : 0;
+                lastSent = lastFrame = nextFrame;
+                frames.push_back(nextFrame);
+            }
+            ++looks;
+            if (tarnic_pace_output(now, kFrame, lastFrame, streamGap, &lastSent, &wake)) {
+                own.push_back(now);
+                frames.push_back(now);
+            }
+            if (wake <= now)
+                break; // never: it always looks later
+        }
+    }
+};
+} // namespace
 
 class TestMediaPacing : public QObject {
     Q_OBJECT
@@ -75,6 +104,59 @@ private slots:
         }
         QCOMPARE(own, 30);
         QVERIFY(now - stop < 31 * kFrame + kFrame);
+    }
+
+    // A stream at the output's rate: the output looks a few times a second, not once per frame,
+    // and sends nothing of its own. The stream stops: the output's own frames follow within a
+    // quarter of a second, then one per frame time (as tarnic_pace goes on after a long gap). The stream
+    // comes back: it is left alone again.
+    void steadyStreamLooksSeldom() {
+        Output o;
+        const int64_t start = 1000000;
+        o.wake = start;
+        o.run(start + 2000000, kFrame, start);
+        QVERIFY2(o.own.empty(), qPrintable(QString::number(o.own.size())));
+        QVERIFY2(o.looks <= 2 * 5, qPrintable(QString::number(o.looks)));
+
+        const int64_t lastFrame = o.lastFrame;
+        o.run(lastFrame + 1000000, 0, 0);
+        QVERIFY(!o.own.empty());
+        QVERIFY2(o.own.front() - lastFrame <= TARNIC_PACE_STEADY_LOOK_US,
+                 qPrintable(QString::number(o.own.front() - lastFrame)));
+        QVERIFY2(o.own.size() >= 20, qPrintable(QString::number(o.own.size()))); // 0.75 s of them
+        for (size_t i = 1; i < o.own.size(); ++i) // from the second on, one frame time apart
+            QCOMPARE(o.own[i] - o.own[i - 1], i == 1 ? kFrame + kFrame / 2 : kFrame);
+
+        const size_t ownBefore = o.own.size();
+        const int looksBefore = o.looks;
+        const int64_t back = o.now + kFrame / 3;
+        o.run(back + 2000000, kFrame, back);
+        QVERIFY2(o.own.size() - ownBefore <= 2, qPrintable(QString::number(o.own.size() - ownBefore)));
+        QVERIFY2(o.looks - looksBefore <= 2 * 5 + 3, qPrintable(QString::number(o.looks - looksBefore)));
+    }
+
+    // A stream slower than the output: the output fills it up to its own rate, as it always did.
+    void slowerStreamFilled_data() {
+        QTest::addColumn<int>("streamFps");
+        QTest::newRow("15 of 30") << 15;
+        QTest::newRow("10 of 30") << 10;
+        QTest::newRow("20 of 30") << 20;
+    }
+    void slowerStreamFilled() {
+        QFETCH(int, streamFps);
+        Output o;
+        const int64_t start = 1000000;
+        o.wake = start;
+        o.run(start + 2000000, 1000000 / streamFps, start);
+        std::vector<int64_t> second;
+        for (const int64_t t : o.frames)
+            if (t >= start + 1000000 && t < start + 2000000)
+                second.push_back(t);
+        QVERIFY(!o.own.empty());
+        // Never more than one and a half frame times without a frame.
+        for (size_t i = 1; i < second.size(); ++i)
+            QVERIFY2(second[i] - second[i - 1] <= kFrame + kFrame / 2,
+                     qPrintable(QString::number(second[i] - second[i - 1])));
     }
 };
 
