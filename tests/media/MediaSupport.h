@@ -293,6 +293,10 @@ public:
                    answers();
         const QString bus = m_runtime.path() + "/bus";
         m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), "unix:path=" + bus);
+        // $XDG_RUNTIME_DIR/bus is also where GLib looks for this process's own session bus: the
+        // settings backend (dconf) would join the server's private bus, and GLib ends a process
+        // with SIGTERM when its session bus goes away, here at the end of the test.
+        qputenv("GSETTINGS_BACKEND", "memory");
         if (m_bus.state() == QProcess::NotRunning &&
             (!launch(m_bus, "dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + bus}) ||
              !QTest::qWaitFor([&] { return QFileInfo::exists(bus); }, 30000)))
