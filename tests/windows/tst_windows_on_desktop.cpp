@@ -46,6 +46,20 @@ bool onScreen(QWidget* window) {
            tool("xprop", {"-id", idOf(window), "WM_STATE"}).contains("window state: Normal");
 }
 
+// Shown where the application believes it is: exposed, and at the place on the screen that the
+// application maps its controls from, so that a click through the screen meets the control the
+// test aims at (the window manager may still be moving a window it has just mapped).
+bool settledOnScreen(QWidget* window) {
+    if (!onScreen(window) || !window->windowHandle() || !window->windowHandle()->isExposed())
+        return false;
+    const QString info = tool("xwininfo", {"-id", idOf(window)});
+    static const QRegularExpression x(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)"));
+    static const QRegularExpression y(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)"));
+    const auto mx = x.match(info), my = y.match(info);
+    return mx.hasMatch() && my.hasMatch() &&
+           QPoint(mx.captured(1).toInt(), my.captured(1).toInt()) == window->mapToGlobal(QPoint(0, 0));
+}
+
 bool minimisedByTheWindowManager(QWidget* window) {
     return tool("xprop", {"-id", idOf(window), "WM_STATE"}).contains("window state: Iconic") &&
            tool("xwininfo", {"-id", idOf(window)}).contains("IsUnMapped");
@@ -248,7 +262,7 @@ private slots:
                 click(MenuForm->RoomSettingLabel);
                 settings = RoomListSettingForm;
             }
-            QTRY_VERIFY_WITH_TIMEOUT(onScreen(settings), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(settledOnScreen(settings), kWaitMs);
             clickOnScreen(ok ? settings->YesBtn : settings->NoBtn);
             QTRY_VERIFY_WITH_TIMEOUT(!settings->isVisible(), kWaitMs);
         }
