@@ -10,9 +10,10 @@
  *
  *   camera, display  rtspsrc ! decodebin ! videorate ! videoscale ! videoconvert
  *                    ! I420 at the asked size and rate ! appsink
- *   output 0, 1      appsrc at that caps ! (videoscale ! videoconvert ! the device's one format
- *                    ! v4l2sink on the "Lumiroom Camera"/"Lumiroom Display" loopback device
- *                    | fakesink)
+ *   output 0, 1      appsrc at that caps ! funnel ! (videoscale ! videoconvert ! the device's one
+ *                    format ! v4l2sink on the "Lumiroom Camera"/"Lumiroom Display" loopback device
+ *                    | fakesink); the funnel's other input is a pad of our own, through which a
+ *                    stream's streaming thread pushes its frames itself
  *   microphone       rtspsrc ! decodebin ! audioconvert ! audioresample ! pulsesink into the
  *                    virtual microphone's feed sink; and the peaks of that sink's monitor
  *   speaker          pulsesrc on the virtual speaker's monitor ! S16BE 48 kHz stereo
@@ -22,7 +23,10 @@
  * while the output goes on feeding the device: when frames stop, the output repeats the last
  * one at the output's rate for a second and then shows black (programs reading a virtual
  * camera give up when frames stop for long). The camera timestamp is taken at the hand-over:
- * frames the output repeats on its own never count.
+ * frames the output repeats on its own never count. A stream's frames go into the output on the
+ * stream's own thread, as in one pipeline, so that no thread is woken for each frame; only the
+ * frames the output makes itself (repeats, black) go through the appsrc and its thread, so that
+ * the engine's thread never waits for a device.
  */
 #define _GNU_SOURCE
 #include "engine_gst.h"
@@ -136,7 +140,9 @@ typedef struct {
     GSource* watch;
     GSource* pacer;
     /* Under g_feedLock: streaming threads hand frames over through these. */
-    GstElement* feed;
+    GstElement* feed;   /* the appsrc: frames the output makes itself */
+    GstPad* direct;     /* a stream's frames, pushed on the stream's thread */
+    GstElement* funnel; /* where the two meet; its running time stamps the direct frames */
     GstBuffer* last;
     GstBuffer* black;
     gint64 lastPushUs;
@@ -147,6 +153,10 @@ typedef struct {
     gboolean device;       /* feeding the loopback device, not a stand-in */
     gboolean deviceFailed; /* the device refused: a stand-in until the next switch-on */
     char devicePath[4096];
+    /* Held while a streaming thread pushes through `direct`: a stream's old run and its new one
+     * may both still push for a moment, and a pad takes one pusher at a time. */
+    GMutex directLock;
+    gint flowFailed; /* a direct push failed for good in this output's pipeline: told once */
 } Output;
 
 static const TarnicFront* g_front;
@@ -351,14 +361,30 @@ static void outputTeardown(Output* o) {
     unwatch(&o->pacer);
     g_mutex_lock(&g_feedLock);
     g_clear_object(&o->feed);
+    GstPad* direct = o->direct;
+    o->direct = NULL;
+    g_clear_object(&o->funnel);
     gst_buffer_replace(&o->last, NULL);
     gst_buffer_replace(&o->black, NULL);
     g_mutex_unlock(&g_feedLock);
     if (o->pipeline) {
+        /* A push under way on a streaming thread returns once the pipeline flushes; it holds its
+         * own reference to the pad. */
         gst_element_set_state(o->pipeline, GST_STATE_NULL);
+        if (direct) {
+            GstPad* peer = gst_pad_get_peer(direct);
+            if (peer) {
+                gst_pad_unlink(direct, peer);
+                gst_object_unref(peer);
+            }
+        }
         gst_object_unref(o->pipeline);
         o->pipeline = NULL;
         trimSoon();
+    }
+    if (direct) {
+        gst_pad_set_active(direct, FALSE);
+        gst_object_unref(direct);
     }
     o->device = FALSE;
 }
@@ -444,18 +470,37 @@ static void feedPush(Output* o, GstBuffer* buffer) {
     gst_app_src_push_buffer(GST_APP_SRC(o->feed), copy);
 }
 
-/* A stream's frame, on its streaming thread; only an output of the stream's size takes it. */
+/* A stream's frame, on its streaming thread; only an output of the stream's size takes it. The
+ * thread pushes it into the output itself, outside g_feedLock: the engine's pacer never waits
+ * for a push. The output stamps its own time on it, as the appsrc does on its frames. */
 static void feedFrame(int index, int width, int height, GstBuffer* buffer) {
     Output* o = &g_outputs[index];
+    GstPad* direct = NULL;
+    GstElement* funnel = NULL;
     g_mutex_lock(&g_feedLock);
-    if (o->feed && o->width == width && o->height == height) {
-        feedPush(o, buffer);
+    if (o->direct && o->width == width && o->height == height) {
+        direct = gst_object_ref(o->direct);
+        funnel = gst_object_ref(o->funnel);
         gst_buffer_replace(&o->last, buffer);
         const gint64 now = g_get_monotonic_time();
         o->streamGapUs = o->lastFrameUs ? now - o->lastFrameUs : 0;
         o->lastPushUs = o->lastFrameUs = now;
     }
     g_mutex_unlock(&g_feedLock);
+    if (!direct)
+        return;
+    GstBuffer* copy = gst_buffer_copy(buffer); /* the memory is shared, not copied */
+    GST_BUFFER_DTS(copy) = GST_BUFFER_DURATION(copy) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_PTS(copy) = gst_element_get_current_running_time(funnel);
+    g_mutex_lock(&o->directLock);
+    const GstFlowReturn flow = gst_pad_push(direct, copy);
+    g_mutex_unlock(&o->directLock);
+    /* Flushing and not-linked come with a teardown; anything worse is the output's failure, told
+     * on its bus as its own elements tell theirs. */
+    if (flow < GST_FLOW_EOS && g_atomic_int_compare_and_exchange(&o->flowFailed, 0, 1))
+        GST_ELEMENT_FLOW_ERROR(funnel, flow);
+    gst_object_unref(funnel);
+    gst_object_unref(direct);
 }
 
 /* Keeps the output going at its rate while no frames come. It wakes when a frame would be
@@ -549,15 +594,21 @@ static void outputEnsure(int index, int width, int height, int fps, gboolean for
     snprintf(o->devicePath, sizeof o->devicePath, "%s", path);
 
     GstElement* feed = gst_element_factory_make("appsrc", NULL);
-    if (!feed) {
-        problemSet(slot, BASE_OUTPUT + 3 + index, "%s output: GStreamer element missing: appsrc",
-                   index == TARNIC_OUTPUT_CAMERA ? "camera" : "display");
+    GstElement* funnel = gst_element_factory_make("funnel", NULL);
+    if (!feed || !funnel) {
+        problemSet(slot, BASE_OUTPUT + 3 + index, "%s output: GStreamer element missing: %s",
+                   index == TARNIC_OUTPUT_CAMERA ? "camera" : "display", feed ? "funnel" : "appsrc");
+        if (feed)
+            gst_object_unref(gst_object_ref_sink(feed));
+        if (funnel)
+            gst_object_unref(gst_object_ref_sink(funnel));
         return;
     }
     char problem[512] = "";
     GstElement* sink = outputSink(o, override, problem, sizeof problem);
     if (!sink) {
         gst_object_unref(gst_object_ref_sink(feed));
+        gst_object_unref(gst_object_ref_sink(funnel));
         problemSet(slot, BASE_OUTPUT + 3 + index, "output: GStreamer element missing: fakesink");
         return;
     }
@@ -568,14 +619,33 @@ static void outputEnsure(int index, int width, int height, int fps, gboolean for
     gst_util_set_object_arg(G_OBJECT(feed), "leaky-type", "downstream");
     o->pipeline =
         gst_pipeline_new(index == TARNIC_OUTPUT_CAMERA ? "tarnic-camera-output" : "tarnic-display-output");
-    gst_bin_add_many(GST_BIN(o->pipeline), feed, sink, NULL);
-    gst_element_link(feed, sink);
+    /* Both inputs carry the same caps and time: what the first of them told downstream holds for
+     * both, and nothing is told again when the other one pushes. */
+    g_object_set(funnel, "forward-sticky-events", FALSE, NULL);
+    gst_bin_add_many(GST_BIN(o->pipeline), feed, funnel, sink, NULL);
+    gst_element_link_many(feed, funnel, sink, NULL);
+    GstPad* direct = gst_pad_new("direct", GST_PAD_SRC);
+    GstPad* input = gst_element_request_pad_simple(funnel, "sink_%u");
+    gst_pad_set_active(direct, TRUE);
+    gst_pad_link(direct, input);
+    gst_object_unref(input);
     o->watch = watchBus(o->pipeline, onOutputBus, o);
+    g_atomic_int_set(&o->flowFailed, 0);
     g_mutex_lock(&g_feedLock);
     o->feed = gst_object_ref(feed);
+    o->direct = direct;
+    o->funnel = gst_object_ref(funnel);
     o->black = blackFrame(caps);
     o->lastPushUs = o->lastFrameUs = o->streamGapUs = 0;
     g_mutex_unlock(&g_feedLock);
+    /* Stored on the pad and sent ahead of its first frame. */
+    gchar* streamId = g_strdup_printf("tarnic-output-%d-direct", index);
+    gst_pad_push_event(direct, gst_event_new_stream_start(streamId));
+    g_free(streamId);
+    gst_pad_push_event(direct, gst_event_new_caps(caps));
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    gst_pad_push_event(direct, gst_event_new_segment(&segment));
     gst_caps_unref(caps);
     o->pacer = g_source_new(&g_pacerFuncs, sizeof(GSource));
     g_source_set_callback(o->pacer, onPace, o, NULL);

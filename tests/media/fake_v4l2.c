@@ -28,6 +28,11 @@ static struct v4l2_pix_format g_format = {.width = 640, .height = 480, .pixelfor
 static long g_frames;
 static long g_pictures;
 static int g_opens;
+/* Which threads wrote the pictures since the last reset: each one's name and count. */
+enum { MAX_WRITERS = 8 };
+static char g_writerNames[MAX_WRITERS][16];
+static long g_writerPictures[MAX_WRITERS];
+static int g_writerCount;
 enum { MAX_BUFFERS = 8 };
 static unsigned char* g_maps[MAX_BUFFERS]; /* each buffer's memory, as the writer mapped it */
 static size_t g_mapSizes[MAX_BUFFERS];
@@ -88,7 +93,37 @@ EXPORT void fake_v4l2_reset(void) {
     g_frames = 0;
     g_pictures = 0;
     g_opens = 0;
+    g_writerCount = 0;
     pthread_mutex_unlock(&g_lock);
+}
+
+/* Pictures written since the last reset by threads whose name begins with `prefix`. */
+EXPORT long fake_v4l2_pictures_by(const char* prefix) {
+    long n = 0;
+    pthread_mutex_lock(&g_lock);
+    for (int i = 0; i < g_writerCount; ++i) {
+        if (strncmp(g_writerNames[i], prefix, strlen(prefix)) == 0)
+            n += g_writerPictures[i];
+    }
+    pthread_mutex_unlock(&g_lock);
+    return n;
+}
+
+/* Under g_lock. */
+static void notePictureWriter(void) {
+    char name[16] = "";
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    int i = 0;
+    while (i < g_writerCount && strcmp(g_writerNames[i], name) != 0)
+        ++i;
+    if (i == g_writerCount) {
+        if (g_writerCount == MAX_WRITERS)
+            return;
+        memcpy(g_writerNames[i], name, sizeof name);
+        g_writerPictures[i] = 0;
+        ++g_writerCount;
+    }
+    ++g_writerPictures[i];
 }
 
 static int isFake(int fd) {
@@ -299,7 +334,10 @@ static int answer(unsigned long request, void* arg) {
                 g_queued[g_queuedCount++] = (int)b->index;
             b->flags |= V4L2_BUF_FLAG_QUEUED;
             ++g_frames;
-            g_pictures += isPicture(b->index);
+            if (isPicture(b->index)) {
+                ++g_pictures;
+                notePictureWriter();
+            }
         }
         return 0;
     }

@@ -26,6 +26,7 @@ struct FakeDevice {
     void (*reset)() = nullptr;
     int (*format)(int*, int*) = nullptr;
     long (*pictures)() = nullptr;
+    long (*picturesBy)(const char*) = nullptr;
 
     bool load() {
         lock = reinterpret_cast<void (*)(int, int)>(dlsym(RTLD_DEFAULT, "fake_v4l2_lock"));
@@ -35,7 +36,8 @@ struct FakeDevice {
         reset = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "fake_v4l2_reset"));
         format = reinterpret_cast<int (*)(int*, int*)>(dlsym(RTLD_DEFAULT, "fake_v4l2_format"));
         pictures = reinterpret_cast<long (*)()>(dlsym(RTLD_DEFAULT, "fake_v4l2_pictures"));
-        return lock && frames && openers && opens && reset && format && pictures;
+        picturesBy = reinterpret_cast<long (*)(const char*)>(dlsym(RTLD_DEFAULT, "fake_v4l2_pictures_by"));
+        return lock && frames && openers && opens && reset && format && pictures && picturesBy;
     }
     // Frames keep arriving at the device.
     bool fed() {
@@ -136,6 +138,22 @@ private slots:
         int width = 0, height = 0;
         QVERIFY(m_device.format(&width, &height));
         QCOMPARE(QSize(width, height), QSize(1280, 720));
+    }
+
+    // The room's pictures reach the device on the thread that receives and decodes the stream,
+    // as in one pipeline, not handed to a thread of the output's that would wake for every one.
+    // (GStreamer names that thread after the stream's jitter buffer.) The output's own frames, a
+    // picture repeated while the stream lags on a busy machine, are the rest.
+    void picturesGoOnTheStreamsOwnThread() {
+        makeCamera(LoopbackDevice);
+        gstzeq_vCamOn(kRoomA.constData(), 0, 1280, 720, 30, 1);
+        QVERIFY2(m_device.showsTheRoom(), qPrintable(ErrStr()));
+        m_device.reset();
+        QVERIFY(QTest::qWaitFor([&] { return m_device.pictures() >= 60; }, kFramesArriveMs));
+        const long all = m_device.pictures();
+        const long onTheStreamsThread = m_device.picturesBy("rtpjitterbuffer");
+        QVERIFY2(onTheStreamsThread * 2 >= all,
+                 qPrintable(QStringLiteral("%1 of %2 pictures").arg(onTheStreamsThread).arg(all)));
     }
 
     // A device held at another program's format refuses: the frames are consumed without it and
