@@ -10,7 +10,7 @@
 //    pipelines run by gst-launch-1.0 at the same time on the same room, window by window; then
 //    the two sound paths alone, the library's and gst-launch-1.0's taking turns, with the sound
 //    server's share; both also by thread. The library's figures include all its own work: the
-//    outputs' hand-over and pacing, the health tick and the microphone's check of its monitor.
+//    outputs' pushes and pacing, the health tick and the microphone's check of its monitor.
 //    Two identical gst-launch-1.0 processes side by side differ by a few per cent as well (the
 //    second one started cost 0.98-1.09 times the first, median 1.04, over six 5 s windows).
 //
@@ -537,6 +537,9 @@ void Costs(QProcess& room, const Options& o) {
     for (int w = 0; w < o.windows; ++w) {
         // Read in turns, so that neither is always the one read a moment later.
         const bool libFirst = w % 2 == 0;
+        // The threads are read outside the processes' windows: reading them is this bench's
+        // work, done on this process's thread, not the library's.
+        const ThreadUsage libThreads0 = ThreadUsageOf(self), dirThreads0 = ThreadUsageOf(direct.processId());
         Usage lib0, dir0;
         if (libFirst) {
             lib0 = UsageOf(self);
@@ -546,12 +549,9 @@ void Costs(QProcess& room, const Options& o) {
             lib0 = UsageOf(self);
         }
         const Usage server0 = UsageOf(server.pid()), room0 = UsageOf(room.processId());
-        const ThreadUsage libThreads0 = ThreadUsageOf(self), dirThreads0 = ThreadUsageOf(direct.processId());
         QElapsedTimer wall;
         wall.start();
         QThread::sleep(static_cast<unsigned long>(o.windowSeconds));
-        AddThreadUsage(libThreads, libThreads0, ThreadUsageOf(self));
-        AddThreadUsage(dirThreads, dirThreads0, ThreadUsageOf(direct.processId()));
         Usage lib, dir;
         if (libFirst) {
             lib = UsageOf(self) - lib0;
@@ -561,6 +561,8 @@ void Costs(QProcess& room, const Options& o) {
             lib = UsageOf(self) - lib0;
         }
         const double seconds = Seconds(wall);
+        AddThreadUsage(libThreads, libThreads0, ThreadUsageOf(self));
+        AddThreadUsage(dirThreads, dirThreads0, ThreadUsageOf(direct.processId()));
         measured += seconds;
         libCpu.push_back(lib.cpuS / seconds * 100);
         directCpu.push_back(dir.cpuS / seconds * 100);
@@ -620,14 +622,14 @@ void Costs(QProcess& room, const Options& o) {
             pid = soundOnly.processId();
         }
         QThread::sleep(3); // set up and streaming
+        const ThreadUsage threads0 = ThreadUsageOf(pid); // outside the window, as above
         const Usage p0 = UsageOf(pid), s0 = UsageOf(server.pid());
-        const ThreadUsage threads0 = ThreadUsageOf(pid);
         QElapsedTimer wall;
         wall.start();
         QThread::sleep(static_cast<unsigned long>(o.windowSeconds));
         const Usage p = UsageOf(pid) - p0, sv = UsageOf(server.pid()) - s0;
-        AddThreadUsage(turnThreads[who], threads0, ThreadUsageOf(pid));
         const double seconds = Seconds(wall);
+        AddThreadUsage(turnThreads[who], threads0, ThreadUsageOf(pid));
         turnSeconds[who] += seconds;
         turns[who].cpu.push_back(p.cpuS / seconds * 100);
         turns[who].wake.push_back(static_cast<double>(p.wakeUps) / seconds);
