@@ -23,7 +23,7 @@ struct TarnicPeaks {
 };
 
 gboolean tarnic_peak_is_sound(float peak) {
-    /* tarnic_carries_sound's threshold: 100 of 32767 */
+    /* tarnic_carries_sound's threshold: a sample beyond ±100, where full scale is 32768 */
     return peak > 100.0f / 32768.0f;
 }
 
